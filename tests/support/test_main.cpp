@@ -1,0 +1,30 @@
+// Shared entry of every test executable: a Qt application object for sockets,
+// timers and queued signals, then GoogleTest.
+#include <gtest/gtest.h>
+#ifdef HALVEX_TEST_GUI
+#include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
+
+#ifdef HALVEX_ASAN
+// Leaks inside Qt's own plugins, not ours:
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libqoffscreen.so\n"  // the offscreen platform's QScreen, never freed by Qt
+           "leak:libdbus-1.so\n"      // libdbus caches under the xcb platform
+           "leak:libfontconfig.so\n"; // fontconfig's global cache, kept for the process life
+}
+#endif
+
+int main(int argc, char** argv)
+{
+    // Test discovery runs the binary at build time without the test environment.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    TestApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -79,6 +79,9 @@ CSimReceiver::CSimReceiver(const SimSettings& settings, CIqStreamer* streamer, Q
       m_IqRate(settings.iqRate)
 {
     m_Uptime.start();
+    // Coarse timers may fire a few per cent early; fault times are asserted on.
+    m_CloseTimer->setTimerType(Qt::PreciseTimer);
+    m_OverloadTimer->setTimerType(Qt::PreciseTimer);
     m_CloseTimer->setSingleShot(true);
     connect(m_CloseTimer, &QTimer::timeout, this, &CSimReceiver::OnCloseFault);
     connect(m_OverloadTimer, &QTimer::timeout, this, &CSimReceiver::OnOverloadFault);

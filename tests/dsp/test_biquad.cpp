@@ -46,12 +46,12 @@ const BiquadCase kCases[] = {
     {"notch wide", true, 440, 2, 48000, 300},
 };
 
-class BiquadResponse : public ::testing::TestWithParam<BiquadCase> {
+class BiquadDesignResponse : public ::testing::TestWithParam<BiquadCase> {
 };
 
 } // namespace
 
-TEST_P(BiquadResponse, SteadyToneMatchesTheAnalyticResponse)
+TEST_P(BiquadDesignResponse, SteadyToneMatchesTheAnalyticResponse)
 {
     const BiquadCase& c = GetParam();
     CBiquad bq;
@@ -71,7 +71,7 @@ TEST_P(BiquadResponse, SteadyToneMatchesTheAnalyticResponse)
     EXPECT_NEAR(got.imag(), want.imag(), 2e-3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BiquadResponse, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Cases, BiquadDesignResponse, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<BiquadCase>& info) {
                              std::string s = info.param.name;
                              for (char& ch : s)

@@ -344,7 +344,9 @@ TEST(FastFir, InvalidBandKeepsPreviousFilter)
     };
     const Case cases[] = {
         {"high edge not below fs/2", NARROW_RATE, 0.0f, 8000.0f, 0.0f},
+        {"high edge at fs/2", NARROW_RATE, 0.0f, static_cast<float>(NARROW_RATE) / 2.0f, 0.0f},
         {"low edge not above -fs/2", NARROW_RATE, -8000.0f, 0.0f, 0.0f},
+        {"low edge at -fs/2", NARROW_RATE, -static_cast<float>(NARROW_RATE) / 2.0f, 0.0f, 0.0f},
         {"offset pushes the band out", NARROW_RATE, -500.0f, 500.0f, 7300.0f},
         {"low above high", NARROW_RATE, 1000.0f, -1000.0f, 0.0f},
         {"empty band", NARROW_RATE, 500.0f, 500.0f, 0.0f},

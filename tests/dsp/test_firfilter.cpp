@@ -41,7 +41,7 @@ const DesignCase kDesigns[] = {
     {"explicit length limited to 130", false, 500, 1.f, 60.f, 3000.f, 4000.f, 16000.f, 130},
 };
 
-class FirDesign : public ::testing::TestWithParam<DesignCase> {
+class FirFilterDesign : public ::testing::TestWithParam<DesignCase> {
 };
 
 std::vector<float> ImpulseResponse(CFirFilter& fir, int len)
@@ -54,7 +54,7 @@ std::vector<float> ImpulseResponse(CFirFilter& fir, int len)
 
 } // namespace
 
-TEST_P(FirDesign, LengthAndTapsFollowTheKaiserFormulas)
+TEST_P(FirFilterDesign, LengthAndTapsFollowTheKaiserFormulas)
 {
     const DesignCase& c = GetParam();
     CFirFilter fir;
@@ -73,7 +73,7 @@ TEST_P(FirDesign, LengthAndTapsFollowTheKaiserFormulas)
         EXPECT_EQ(y[i], 0.f) << "beyond the last tap " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FirDesign, ::testing::ValuesIn(kDesigns),
+INSTANTIATE_TEST_SUITE_P(Cases, FirFilterDesign, ::testing::ValuesIn(kDesigns),
                          [](const ::testing::TestParamInfo<DesignCase>& info) {
                              std::string s = info.param.name;
                              for (char& ch : s)

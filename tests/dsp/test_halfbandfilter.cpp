@@ -70,7 +70,7 @@ struct HbCase {
     bool inPlace;
 };
 
-class HalfBand : public ::testing::TestWithParam<HbCase> {
+class HalfBandFilterCases : public ::testing::TestWithParam<HbCase> {
 };
 
 QStringList g_log;
@@ -81,7 +81,7 @@ void Capture(QtMsgType, const QMessageLogContext&, const QString& msg)
 
 } // namespace
 
-TEST_P(HalfBand, OutputIsTheDecimatedConvolution)
+TEST_P(HalfBandFilterCases, OutputIsTheDecimatedConvolution)
 {
     const HbCase& c = GetParam();
     const std::vector<float> taps =
@@ -115,7 +115,7 @@ TEST_P(HalfBand, OutputIsTheDecimatedConvolution)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, HalfBand,
+    Cases, HalfBandFilterCases,
     ::testing::Values(HbCase{"one block", 11, {200}, false},
                       HbCase{"even blocks join seamlessly", 11, {100, 100, 64}, false},
                       HbCase{"odd block restarts the phase", 11, {101, 99, 50}, false},

@@ -231,10 +231,12 @@ int CSignalGenerator::Generate(int n, float* iq)
         break;
     }
     case Noise:
+        // The floor joins the signal's own noise in one draw, so the stream
+        // does not depend on how many samples each call asks for.
         for (int k = 0; k < 2 * n; k++)
             iq[k] = 0.0f;
-        AddNoise(n, iq, amp);
-        break;
+        AddNoise(n, iq, std::sqrt(amp * amp + m_NoiseRms * m_NoiseRms));
+        return n;
     case File: {
         // Signed 16-bit values land on the top 16 of the 24 bits, so the
         // receiving side, which divides by 256, gets the file's values back.

@@ -6,7 +6,6 @@
 #include <complex>
 #include <functional>
 #include <memory>
-#include <numeric>
 #include <random>
 #include <string>
 #include <vector>

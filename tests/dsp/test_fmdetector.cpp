@@ -307,8 +307,12 @@ TEST_F(FmDetectorTest, BlocksAbove16384SkipSquelchAndFilter)
     std::vector<float> yRaw(20000);
     raw.Process(10000, kNoiseRef, x.data(), yRaw.data());
     raw.Process(10000, kNoiseRef, x.data() + 10000, yRaw.data() + 10000);
+    // The phase is reduced only between blocks, so the long block carries a
+    // larger (less precise) phase: allow for that rounding.
     for (int k = 0; k < 20000; ++k)
-        ASSERT_NEAR(yBig[k], yRaw[k], 0.5f) << k;
+        ASSERT_NEAR(yBig[k], yRaw[k], 3.f) << k;
+    const cd tone = filterref::ToneAmplitude(yBig, 20000 - 6006, 6006, 6000.0, kFs);
+    EXPECT_NEAR(std::abs(tone), 3.0 * 1000.0 * std::abs(LoopResponse(6000.0)), 10.0); // unfiltered
 }
 
 TEST_F(FmDetectorTest, SetSampleRateKeepsTheLoop)

@@ -106,40 +106,34 @@ int CFastFIR::Process(int n, const CplxSample* in, CplxSample* out)
     return written;
 }
 
-// Overlap-save step: the work block holds the previous 512 inputs followed by
-// 512 new ones. Only entries 512..1023 of the circular convolution are the
-// linear convolution with the 513 taps; the first half is wrapped and dropped.
-// The transforms run on split scratch arrays, so the work block still holds
-// the inputs afterwards and its newest half simply moves down.
-void CFastFIR::FilterBlock(CplxSample* out)
+namespace {
+
+// Element-by-element complex product x *= h over split arrays.
+HALVEX_SIMD_CLONES
+void MultiplySpectra(int n, float* __restrict re, float* __restrict im,
+                     const float* __restrict hr, const float* __restrict hi)
 {
-    float* __restrict re = m_BlockRe;
-    float* __restrict im = m_BlockIm;
-    const CplxSample* __restrict work = m_WorkBlock;
-    for (int k = 0; k < FFT_SIZE; k++) {
-        re[k] = work[k].re;
-        im[k] = work[k].im;
-    }
-
-    m_Fft.ForwardToBitReversed(re, im);
-
-    // Both spectra are in the same (bit-reversed) bin order, so the product
-    // is element by element as in natural order.
-    const float* __restrict hr = m_RespRe;
-    const float* __restrict hi = m_RespIm;
-    for (int k = 0; k < FFT_SIZE; k++) {
+    for (int k = 0; k < n; k++) {
         const float xr = re[k];
         const float xi = im[k];
         re[k] = xr * hr[k] - xi * hi[k];
         im[k] = xr * hi[k] + xi * hr[k];
     }
+}
 
-    m_Fft.InverseFromBitReversed(re, im);
+} // namespace
 
-    CplxSample* __restrict dst = out;
-    for (int k = 0; k < STEP; k++) {
-        dst[k].re = re[FFT_SIZE - STEP + k];
-        dst[k].im = im[FFT_SIZE - STEP + k];
-    }
+// Overlap-save step: the work block holds the previous 512 inputs followed by
+// 512 new ones. Only entries 512..1023 of the circular convolution are the
+// linear convolution with the 513 taps; the first half is wrapped and not even
+// computed. The transforms run out of place, so the work block still holds the
+// inputs afterwards and its newest half simply moves down.
+void CFastFIR::FilterBlock(CplxSample* out)
+{
+    m_Fft.ForwardToBitReversed(m_WorkBlock, m_BlockRe, m_BlockIm);
+    // Both spectra are in the same (bit-reversed) bin order, so the product
+    // is element by element as in natural order.
+    MultiplySpectra(FFT_SIZE, m_BlockRe, m_BlockIm, m_RespRe, m_RespIm);
+    m_Fft.InverseUpperHalf(m_BlockRe, m_BlockIm, out);
     std::memcpy(m_WorkBlock, m_WorkBlock + STEP, (FFT_SIZE - STEP) * sizeof(CplxSample));
 }

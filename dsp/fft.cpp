@@ -4,16 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-// On x86-64 the transforms are also compiled for AVX2/FMA and the variant is
-// picked when the program loads. Builds that already target such a machine
-// need no second copy, and the sanitizer build keeps only the baseline one so
-// that the tests cover it too (the release tests run the AVX2 one here).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__AVX2__) && !defined(HALVEX_ASAN)
-#define HALVEX_SIMD_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define HALVEX_SIMD_CLONES
-#endif
-
 namespace {
 
 constexpr int MIN_FFT_SIZE = 512;
@@ -94,6 +84,89 @@ inline __attribute__((always_inline)) void Dit4Group(int q,
         i1[j] = bi + dr;
         r3[j] = br + di;
         i3[j] = bi - dr;
+    }
+}
+
+// The first forward stage (span N) reading interleaved samples, so no
+// separate pass splits them into re and im.
+inline __attribute__((always_inline)) void Dif4FirstFromInterleaved(int q, const CplxSample* __restrict in,
+                                                                    float* __restrict re, float* __restrict im,
+                                                                    const float* __restrict tw)
+{
+    const CplxSample* __restrict x0 = in;
+    const CplxSample* __restrict x1 = in + q;
+    const CplxSample* __restrict x2 = in + 2 * q;
+    const CplxSample* __restrict x3 = in + 3 * q;
+    float* __restrict r0 = re;
+    float* __restrict r1 = re + q;
+    float* __restrict r2 = re + 2 * q;
+    float* __restrict r3 = re + 3 * q;
+    float* __restrict i0 = im;
+    float* __restrict i1 = im + q;
+    float* __restrict i2 = im + 2 * q;
+    float* __restrict i3 = im + 3 * q;
+    const float* __restrict w1r = tw;
+    const float* __restrict w1i = tw + q;
+    const float* __restrict w2r = tw + 2 * q;
+    const float* __restrict w2i = tw + 3 * q;
+    const float* __restrict w3r = tw + 4 * q;
+    const float* __restrict w3i = tw + 5 * q;
+    for (int j = 0; j < q; j++) {
+        const float s02r = x0[j].re + x2[j].re, s02i = x0[j].im + x2[j].im;
+        const float d02r = x0[j].re - x2[j].re, d02i = x0[j].im - x2[j].im;
+        const float s13r = x1[j].re + x3[j].re, s13i = x1[j].im + x3[j].im;
+        const float d13r = x1[j].re - x3[j].re, d13i = x1[j].im - x3[j].im;
+        r0[j] = s02r + s13r;
+        i0[j] = s02i + s13i;
+        const float tr = s02r - s13r, ti = s02i - s13i;
+        r1[j] = tr * w2r[j] - ti * w2i[j];
+        i1[j] = tr * w2i[j] + ti * w2r[j];
+        const float ur = d02r - d13i, ui = d02i + d13r;
+        r2[j] = ur * w1r[j] - ui * w1i[j];
+        i2[j] = ur * w1i[j] + ui * w1r[j];
+        const float vr = d02r + d13i, vi = d02i - d13r;
+        r3[j] = vr * w3r[j] - vi * w3i[j];
+        i3[j] = vr * w3i[j] + vi * w3r[j];
+    }
+}
+
+// The last inverse stage (span N) computing only outputs x2 and x3, i.e.
+// samples N/2..N-1. It runs on the exchanged arrays of the inverse (r = im,
+// i = re), so it exchanges them back while interleaving into out.
+inline __attribute__((always_inline)) void Dit4LastUpperHalf(int q, const float* __restrict r, const float* __restrict i,
+                                                             const float* __restrict tw, CplxSample* __restrict out)
+{
+    const float* __restrict r0 = r;
+    const float* __restrict r1 = r + q;
+    const float* __restrict r2 = r + 2 * q;
+    const float* __restrict r3 = r + 3 * q;
+    const float* __restrict i0 = i;
+    const float* __restrict i1 = i + q;
+    const float* __restrict i2 = i + 2 * q;
+    const float* __restrict i3 = i + 3 * q;
+    const float* __restrict w1r = tw;
+    const float* __restrict w1i = tw + q;
+    const float* __restrict w2r = tw + 2 * q;
+    const float* __restrict w2i = tw + 3 * q;
+    const float* __restrict w3r = tw + 4 * q;
+    const float* __restrict w3i = tw + 5 * q;
+    CplxSample* __restrict o2 = out;
+    CplxSample* __restrict o3 = out + q;
+    for (int j = 0; j < q; j++) {
+        const float p1r = r1[j] * w2r[j] - i1[j] * w2i[j];
+        const float p1i = r1[j] * w2i[j] + i1[j] * w2r[j];
+        const float p2r = r2[j] * w1r[j] - i2[j] * w1i[j];
+        const float p2i = r2[j] * w1i[j] + i2[j] * w1r[j];
+        const float p3r = r3[j] * w3r[j] - i3[j] * w3i[j];
+        const float p3i = r3[j] * w3i[j] + i3[j] * w3r[j];
+        const float ar = r0[j] + p1r, ai = i0[j] + p1i;
+        const float br = r0[j] - p1r, bi = i0[j] - p1i;
+        const float cr = p2r + p3r, ci = p2i + p3i;
+        const float dr = p2r - p3r, di = p2i - p3i;
+        o2[j].re = ai - ci;
+        o2[j].im = ar - cr;
+        o3[j].re = bi - dr;
+        o3[j].im = br + di;
     }
 }
 
@@ -191,6 +264,33 @@ void DitTransform(float* re, float* im, int n, int log2n, const int* spans, cons
         Dit4First(re, im, n);
     for (int s = numStages - 1; s >= 0; s--)
         Dit4Stage(re, im, n, spans[s], twiddle + offsets[s]);
+}
+
+HALVEX_SIMD_CLONES
+void DifTransformFrom(const CplxSample* in, float* re, float* im, int n, int log2n, const int* spans,
+                      const int* offsets, int numStages, const float* twiddle)
+{
+    Dif4FirstFromInterleaved(n / 4, in, re, im, twiddle + offsets[0]);
+    for (int s = 1; s < numStages; s++)
+        Dif4Stage(re, im, n, spans[s], twiddle + offsets[s]);
+    if (log2n & 1)
+        Radix2Pass(re, im, n);
+    else
+        Dif4Last(re, im, n);
+}
+
+// The inverse by exchanged parts (see CFft::InverseFromBitReversed): r = im, i = re.
+HALVEX_SIMD_CLONES
+void DitTransformUpperHalf(float* r, float* i, CplxSample* out, int n, int log2n, const int* spans,
+                           const int* offsets, int numStages, const float* twiddle)
+{
+    if (log2n & 1)
+        Radix2Pass(r, i, n);
+    else
+        Dit4First(r, i, n);
+    for (int s = numStages - 1; s >= 1; s--)
+        Dit4Stage(r, i, n, spans[s], twiddle + offsets[s]);
+    Dit4LastUpperHalf(n / 4, r, i, twiddle + offsets[0], out);
 }
 
 } // namespace
@@ -330,6 +430,18 @@ void CFft::InverseFromBitReversed(float* re, float* im) const
     RunDit(im, re);
 }
 
+void CFft::ForwardToBitReversed(const CplxSample* in, float* re, float* im) const
+{
+    DifTransformFrom(in, re, im, m_FFTSize, m_Log2Size, m_StageSpan.data(), m_StageOffset.data(),
+                     static_cast<int>(m_StageSpan.size()), m_Twiddle.data());
+}
+
+void CFft::InverseUpperHalf(float* re, float* im, CplxSample* out) const
+{
+    DitTransformUpperHalf(im, re, out, m_FFTSize, m_Log2Size, m_StageSpan.data(), m_StageOffset.data(),
+                          static_cast<int>(m_StageSpan.size()), m_Twiddle.data());
+}
+
 void CFft::Forward(float* buf)
 {
     const int n = m_FFTSize;
@@ -383,4 +495,197 @@ void CFft::ResetAveraging()
     m_FrameCount = 0;
     m_AverageCount = 0;
     m_NewResult = false;
+}
+
+void CFft::SetSampleRate(float fs)
+{
+    QMutexLocker lock(&m_Mutex);
+    if (fs == m_SampleRate || !(fs > 0.0f))
+        return;
+    m_SampleRate = fs;
+    // The bins of the cached line window move with the rate.
+    m_LastPoints = 0;
+}
+
+float CFft::GetSampleRate()
+{
+    QMutexLocker lock(&m_Mutex);
+    return m_SampleRate;
+}
+
+bool CFft::HasNewResult()
+{
+    QMutexLocker lock(&m_Mutex);
+    return m_NewResult;
+}
+
+float CFft::GetLevelDb(int i)
+{
+    QMutexLocker lock(&m_Mutex);
+    if (i < 0 || i >= m_FFTSize)
+        return 0.0f;
+    return 10.0f * m_Level[i];
+}
+
+void CFft::PutSpectrumData(int n, const CplxSample* in)
+{
+    QMutexLocker lock(&m_Mutex);
+    const int size = m_FFTSize;
+    const int half = size / 2;
+    const int count = std::clamp(n, 0, size);
+    float* __restrict re = m_Work.data();
+    float* __restrict im = m_Work.data() + size;
+    const float* __restrict w = m_Window.data();
+    // The transform's exponent is positive; exchanging re and im on the way
+    // in gives the magnitudes of the negative-exponent transform, so bin k
+    // stands for the frequency k fs/N as the display expects.
+    for (int j = 0; j < count; j++) {
+        re[j] = w[j] * in[j].im;
+        im[j] = w[j] * in[j].re;
+    }
+    for (int j = count; j < size; j++) {
+        re[j] = 0.0f;
+        im[j] = 0.0f;
+    }
+    RunDif(re, im);
+
+    m_FrameCount++;
+    if (m_AverageCount < m_Averaging)
+        m_AverageCount++;
+    const bool filling = m_FrameCount <= m_Averaging;
+    const float invCount = 1.0f / static_cast<float>(m_AverageCount);
+    const int* __restrict rev = m_BitRev.data();
+    float* __restrict sum = m_PowerSum.data();
+    float* __restrict ave = m_AvePower.data();
+    float* __restrict level = m_Level.data();
+    const float floor = m_PowerFloor;
+    const float offset = m_LevelOffset;
+    for (int k = 0; k < size; k++) {
+        const int b = rev[k];
+        const float p = re[b] * re[b] + im[b] * im[b];
+        // Negative frequencies (upper half of the bins) go first.
+        const int i = k < half ? k + half : k - half;
+        // Once the average is full, each new frame replaces one average
+        // frame's worth of the sum: a running mean over about m_Averaging frames.
+        sum[i] = filling ? sum[i] + p : sum[i] - ave[i] + p;
+        ave[i] = sum[i] * invCount;
+        level[i] = std::log10(ave[i] + floor) + offset;
+    }
+    m_NewResult = true;
+}
+
+int CFft::EdgeBin(int hz) const
+{
+    const int bin = static_cast<int>(static_cast<float>(hz) * static_cast<float>(m_FFTSize) / m_SampleRate)
+                    + m_FFTSize / 2;
+    return std::clamp(bin, 0, m_FFTSize - 1);
+}
+
+bool CFft::WindowOutside(int loHz, int hiHz) const
+{
+    const float nyquist = m_SampleRate / 2.0f;
+    return loHz >= hiHz || std::fabs(static_cast<float>(hiHz)) > nyquist
+           || std::fabs(static_cast<float>(loHz)) > nyquist;
+}
+
+void CFft::GetSpectrumLine(int points, float maxDb, float minDb, int loHz, int hiHz, quint8* out)
+{
+    if (points <= 0)
+        return;
+    points = std::min(points, POINT_MAP_SIZE);
+    QMutexLocker lock(&m_Mutex);
+    if (WindowOutside(loHz, hiHz)) {
+        std::fill(out, out + points, quint8(0));
+        m_NewResult = false;
+        return;
+    }
+
+    // maxDb maps to 0 and minDb to 255. Levels are in bels; the comparison
+    // in float also turns a NaN (maxDb == minDb) into 0.
+    const float k = -10.0f / (maxDb - minDb);
+    const float base = maxDb / 10.0f;
+    const float* level = m_Level.data();
+    const auto toByte = [&](int bin) -> int {
+        const float x = (level[bin] - base) * 255.0f * k + 0.5f;
+        if (!(x >= 0.0f))
+            return 0;
+        if (x >= 255.0f)
+            return 255;
+        return static_cast<int>(x);
+    };
+
+    int* map = m_PointMap.data();
+    if (loHz != m_LastLowHz || hiHz != m_LastHighHz || points != m_LastPoints) {
+        m_LastLowHz = loHz;
+        m_LastHighHz = hiHz;
+        m_LastPoints = points;
+        m_StartBin = EdgeBin(loHz);
+        m_EndBin = EdgeBin(hiHz);
+        const int bins = m_EndBin - m_StartBin;
+        if (points < bins) {
+            // Bin start + j falls on point map[j]. The last bin would land one
+            // past the line: it joins the last point.
+            for (int j = 0; j <= bins && j < POINT_MAP_SIZE; j++)
+                map[j] = std::min(j * points / bins, points - 1);
+        } else {
+            // Point p shows bin map[p]; 0 marks a point without a bin of its
+            // own, filled by interpolation.
+            int previous = -1;
+            for (int p = 0; p < points; p++) {
+                const int b = m_StartBin + bins * p / points;
+                map[p] = b != previous ? b : 0;
+                previous = b;
+            }
+            map[points - 1] = m_EndBin;
+        }
+    }
+
+    const int start = m_StartBin;
+    const int end = m_EndBin;
+    const int bins = end - start;
+    if (points < bins) {
+        // Each point shows the strongest (smallest byte) of its bins.
+        int current = -1;
+        for (int i = start; i <= end; i++) {
+            const int j = i - start;
+            const int p = j < POINT_MAP_SIZE ? map[j] : std::min(j * points / bins, points - 1);
+            const int v = toByte(i);
+            if (p != current) {
+                current = p;
+                out[p] = static_cast<quint8>(v);
+            } else if (v < out[p]) {
+                out[p] = static_cast<quint8>(v);
+            }
+        }
+    } else {
+        int q = 0;
+        int u = 0;
+        // A first point without a bin of its own starts the line at 0.
+        out[0] = 0;
+        for (int p = 0; p < points; p++) {
+            if (map[p] < 1)
+                continue;
+            const int v = toByte(map[p]);
+            out[p] = static_cast<quint8>(v);
+            for (int j = 1; j < p - q; j++)
+                out[q + j] = static_cast<quint8>(u + (v - u) * j / (p - q));
+            q = p;
+            u = v;
+        }
+        out[points - 1] = static_cast<quint8>(u);
+    }
+    m_NewResult = false;
+}
+
+double CFft::GetPassbandLevel(int loHz, int hiHz)
+{
+    QMutexLocker lock(&m_Mutex);
+    if (WindowOutside(loHz, hiHz))
+        return -100.0;
+    m_StartBin = EdgeBin(loHz);
+    m_EndBin = EdgeBin(hiHz);
+    double sum = 0.0;
+    for (int i = m_StartBin; i <= m_EndBin; i++)
+        sum += 10.0 * static_cast<double>(m_Level[i]);
+    return sum / (m_EndBin - m_StartBin + 1);
 }

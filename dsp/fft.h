@@ -1,9 +1,21 @@
 #pragma once
 
 #include <QMutex>
+#include <QtGlobal>
 #include <vector>
 
 #include "dsp/cplxsample.h"
+
+// On x86-64 the transform loops (and the spectrum product of the fast
+// convolution) are also compiled for AVX2/FMA, and the variant is picked when
+// the program loads. Builds that already target such a machine need no second
+// copy, and the sanitizer build keeps only the baseline one so that the tests
+// cover it too (the release tests run the AVX2 one on such a machine).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__AVX2__) && !defined(HALVEX_ASAN)
+#define HALVEX_SIMD_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define HALVEX_SIMD_CLONES
+#endif
 
 // In-place complex FFT of a power-of-two size (512..65536 points), plus the
 // buffers and constants of the spectrum display built on it.
@@ -37,6 +49,12 @@ public:
     // and returns the samples in natural order. Thread-safe for distinct data.
     void ForwardToBitReversed(float* re, float* im) const;
     void InverseFromBitReversed(float* re, float* im) const;
+    // The same forward transform reading N interleaved samples from in.
+    void ForwardToBitReversed(const CplxSample* in, float* re, float* im) const;
+    // The inverse transform, bins in bit-reversed order, keeping only samples
+    // N/2..N-1 (written interleaved to out, N/2 entries); re and im are
+    // overwritten. The part of a circular convolution that overlap-save keeps.
+    void InverseUpperHalf(float* re, float* im, CplxSample* out) const;
 
     int GetFFTSize() const { return m_FFTSize; }
     // Index at which ForwardToBitReversed leaves bin k (0 <= k < N).
@@ -46,10 +64,36 @@ public:
     void SetAveraging(int frames);
     void ResetAveraging();
 
+    // Rate of the samples given to PutSpectrumData, Hz (> 0).
+    void SetSampleRate(float fs);
+    float GetSampleRate();
+
+    // Windows and transforms one block of N samples (fewer are padded with
+    // zeros, more are cut to N), adds its power to the running average and
+    // sets the new-result flag.
+    void PutSpectrumData(int n, const CplxSample* in);
+    // A spectrum was computed and not yet turned into a line.
+    bool HasNewResult();
+
+    // Fills `points` bytes (1..8192; more are cut to 8192, 0 or fewer write
+    // nothing) with the averaged spectrum between loHz and hiHz, relative to
+    // the band centre: maxDb gives 0, minDb 255. A window beyond +-fs/2 or
+    // with loHz >= hiHz gives zeros. Clears the new-result flag.
+    void GetSpectrumLine(int points, float maxDb, float minDb, int loHz, int hiHz, quint8* out);
+    // Mean level in dB of the bins between loHz and hiHz, or -100 for a window
+    // beyond +-fs/2 or with loHz >= hiHz.
+    double GetPassbandLevel(int loHz, int hiHz);
+
+    // Level of level index i (bin (i - N/2) fs/N), dB; for inspection.
+    float GetLevelDb(int i);
+
 private:
     void PrepareTransform();
     void RunDif(float* re, float* im) const;
     void RunDit(float* re, float* im) const;
+    // First bin of a window edge at hz (truncated toward zero), limited to 0..N-1.
+    int EdgeBin(int hz) const;
+    bool WindowOutside(int loHz, int hiHz) const;
 
     // configuration
     int m_FFTSize;           // N, points, power of two 512..65536

@@ -2,6 +2,7 @@
 // (forward e^{+i 2 pi jk/N}, inverse e^{-i 2 pi jk/N}, neither normalised).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <random>
@@ -137,6 +138,26 @@ TEST_P(FftSizeTest, SplitTransformsMatchDirectDft)
         samples[j] = {re[j], im[j]};
     const std::vector<cd> invRef = DirectDft(x, -1);
     EXPECT_LT(RelativeRmsError(samples, invRef), RmsBound(n));
+
+    // The out-of-place forward from interleaved samples.
+    std::fill(re.begin(), re.end(), 0.0f);
+    std::fill(im.begin(), im.end(), 0.0f);
+    fft.ForwardToBitReversed(x.data(), re.data(), im.data());
+    for (int k = 0; k < n; k++)
+        bins[k] = {re[fft.BitReverse(k)], im[fft.BitReverse(k)]};
+    EXPECT_LT(RelativeRmsError(bins, fwdRef), RmsBound(n));
+
+    // The inverse keeping only samples N/2..N-1; the rest of out is untouched.
+    for (int k = 0; k < n; k++) {
+        re[fft.BitReverse(k)] = x[k].re;
+        im[fft.BitReverse(k)] = x[k].im;
+    }
+    std::vector<CplxSample> upper(n / 2 + 1, CplxSample{1234.0f, -1234.0f});
+    fft.InverseUpperHalf(re.data(), im.data(), upper.data());
+    EXPECT_EQ(upper[n / 2].re, 1234.0f);
+    EXPECT_EQ(upper[n / 2].im, -1234.0f);
+    upper.pop_back();
+    EXPECT_LT(RelativeRmsError(upper, std::vector<cd>(invRef.begin() + n / 2, invRef.end())), RmsBound(n));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FftSizeTest, ::testing::Values(512, 1024, 2048, 4096),

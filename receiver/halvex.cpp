@@ -84,11 +84,13 @@ void CHalvex::SetFrequency(qint64 f)
     m_Frequency = f;
     qint64 value = f;
     // The radio's own pass-through write takes the transmit lock: call it first.
+    // A radio without an IF output only tracks; the receiver is tuned to f.
     if (m_pExtRadio && m_pExtRadio->IsSelected()) {
         m_pExtRadio->SetRadioFrequency(f);
-        value = qint64(m_pExtRadio->IfFrequency());
+        if (m_pExtRadio->UsesIf())
+            value = qint64(m_pExtRadio->IfFrequency());
     }
-    const bool inverted = m_pExtRadio && m_pExtRadio->IsInverted();
+    const bool inverted = IqInverted();
     CMutexLocker lock(&m_TxMutex);
     m_TxMsg.BeginControl(MsgSetItem, ItemFrequency);
     m_TxMsg.AddU8(0);
@@ -177,21 +179,30 @@ void CHalvex::SerialPortWrite(const char* data, qint64 length)
     SendMessage(m_TxMsg);
 }
 
+bool CHalvex::RadioDrivesTuning() const
+{
+    return m_pExtRadio && m_pExtRadio->UsesIf();
+}
+
+bool CHalvex::IqInverted() const
+{
+    return m_pExtRadio && m_pExtRadio->IsInverted();
+}
+
 quint32 CHalvex::GetMinFreq() const
 {
-    return m_pExtRadio && m_pExtRadio->IsSelected() ? m_pExtRadio->FreqMin() : m_MinFreq;
+    return RadioDrivesTuning() ? m_pExtRadio->FreqMin() : m_MinFreq;
 }
 
 quint32 CHalvex::GetMaxFreq() const
 {
-    return m_pExtRadio && m_pExtRadio->IsSelected() ? m_pExtRadio->FreqMax() : m_MaxFreq;
+    return RadioDrivesTuning() ? m_pExtRadio->FreqMax() : m_MaxFreq;
 }
 
 void CHalvex::HandleMessage(ItemMessage& msg)
 {
     if (msg.Length() < 4)
         return;
-    const bool radioSelected = m_pExtRadio && m_pExtRadio->IsSelected();
     msg.index = 4;
     switch (msg.Type()) {
     case MsgItemResponse:
@@ -202,12 +213,9 @@ void CHalvex::HandleMessage(ItemMessage& msg)
             emit SetADOverload();
         break;
     case MsgRangeResponse:
-        if (msg.Item() != ItemFrequency)
-            break;
-        if (radioSelected) {
-            m_MinFreq = m_pExtRadio->FreqMin();
-            m_MaxFreq = m_pExtRadio->FreqMax();
-        } else if (msg.Has(11)) {
+        // The receiver's own range is kept even while a radio's range is
+        // reported, so that it is right again once the radio is deselected.
+        if (msg.Item() == ItemFrequency && msg.Has(11)) {
             msg.ReadU8();
             m_MinFreq = quint32(msg.ReadFrequency());
             m_MaxFreq = quint32(msg.ReadFrequency());
@@ -258,13 +266,13 @@ void CHalvex::HandleResponse(ItemMessage& msg)
             SetStatus(msg.Param(1) == RUNSTATE_RUN ? Running : Connected);
         break;
     case ItemFrequency: {
-        const bool radioSelected = m_pExtRadio && m_pExtRadio->IsSelected();
-        if (!radioSelected) {
+        // Tuned to a radio's IF, the receiver's value says nothing about f.
+        if (!RadioDrivesTuning()) {
             if (!msg.Has(6))
                 break;
             msg.ReadU8();
             const qint64 value = qint64(msg.ReadFrequency());
-            const bool inverted = m_pExtRadio && m_pExtRadio->IsInverted();
+            const bool inverted = IqInverted();
             m_Frequency = inverted ? value - m_FreqOffset : value + m_FreqOffset;
         }
         if (m_pDataProcess)
@@ -301,8 +309,7 @@ void CHalvex::HandleDatagram(const quint8* data, qint64 length)
     // The first 4 bytes are the datagram header; anything shorter carries no samples.
     if (GetSdrStatus() != Running || length < 4 || !m_pDataProcess)
         return;
-    const bool swapIq = m_pExtRadio && m_pExtRadio->IsInverted();
-    m_pDataProcess->PutIqData(swapIq, data + 4, int(length - 4));
+    m_pDataProcess->PutIqData(IqInverted(), data + 4, int(length - 4));
 }
 
 void CHalvex::OnSdrConnectionTimer()

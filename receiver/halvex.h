@@ -33,6 +33,12 @@ public:
     // Receiver tuning for a wanted frequency, offset and IF inversion.
     static qint64 ReceiverFrequency(qint64 value, qint32 offset, bool inverted);
 
+    // True while a radio's IF is tuned: the radio's range is reported and the
+    // receiver's frequency answers are not read.
+    bool RadioDrivesTuning() const;
+    // The radio's IF spectrum is reversed: I and Q are exchanged on input.
+    // Read on the UDP thread.
+    bool IqInverted() const;
     quint32 GetMinFreq() const;
     quint32 GetMaxFreq() const;
     QString ReceiverName() const { return m_TargetName; }

@@ -88,23 +88,16 @@ inline __attribute__((always_inline)) void Dit4Group(int q,
 }
 
 // The first forward stage (span N) reading interleaved samples, so no
-// separate pass splits them into re and im.
-inline __attribute__((always_inline)) void Dif4FirstFromInterleaved(int q, const CplxSample* __restrict in,
-                                                                    float* __restrict re, float* __restrict im,
-                                                                    const float* __restrict tw)
+// separate pass splits them into re and im. The quarters come in as float
+// arrays (re at 2j, im at 2j + 1), which the vectoriser handles as one
+// interleaved group; every pointer is a restrict parameter so that no
+// run-time overlap checks are needed.
+inline __attribute__((always_inline)) void Dif4FirstGroup(
+    int q, const float* __restrict x0, const float* __restrict x1, const float* __restrict x2,
+    const float* __restrict x3, float* __restrict r0, float* __restrict r1, float* __restrict r2,
+    float* __restrict r3, float* __restrict i0, float* __restrict i1, float* __restrict i2, float* __restrict i3,
+    const float* __restrict tw)
 {
-    const CplxSample* __restrict x0 = in;
-    const CplxSample* __restrict x1 = in + q;
-    const CplxSample* __restrict x2 = in + 2 * q;
-    const CplxSample* __restrict x3 = in + 3 * q;
-    float* __restrict r0 = re;
-    float* __restrict r1 = re + q;
-    float* __restrict r2 = re + 2 * q;
-    float* __restrict r3 = re + 3 * q;
-    float* __restrict i0 = im;
-    float* __restrict i1 = im + q;
-    float* __restrict i2 = im + 2 * q;
-    float* __restrict i3 = im + 3 * q;
     const float* __restrict w1r = tw;
     const float* __restrict w1i = tw + q;
     const float* __restrict w2r = tw + 2 * q;
@@ -112,10 +105,10 @@ inline __attribute__((always_inline)) void Dif4FirstFromInterleaved(int q, const
     const float* __restrict w3r = tw + 4 * q;
     const float* __restrict w3i = tw + 5 * q;
     for (int j = 0; j < q; j++) {
-        const float s02r = x0[j].re + x2[j].re, s02i = x0[j].im + x2[j].im;
-        const float d02r = x0[j].re - x2[j].re, d02i = x0[j].im - x2[j].im;
-        const float s13r = x1[j].re + x3[j].re, s13i = x1[j].im + x3[j].im;
-        const float d13r = x1[j].re - x3[j].re, d13i = x1[j].im - x3[j].im;
+        const float s02r = x0[2 * j] + x2[2 * j], s02i = x0[2 * j + 1] + x2[2 * j + 1];
+        const float d02r = x0[2 * j] - x2[2 * j], d02i = x0[2 * j + 1] - x2[2 * j + 1];
+        const float s13r = x1[2 * j] + x3[2 * j], s13i = x1[2 * j + 1] + x3[2 * j + 1];
+        const float d13r = x1[2 * j] - x3[2 * j], d13i = x1[2 * j + 1] - x3[2 * j + 1];
         r0[j] = s02r + s13r;
         i0[j] = s02i + s13i;
         const float tr = s02r - s13r, ti = s02i - s13i;
@@ -132,26 +125,19 @@ inline __attribute__((always_inline)) void Dif4FirstFromInterleaved(int q, const
 
 // The last inverse stage (span N) computing only outputs x2 and x3, i.e.
 // samples N/2..N-1. It runs on the exchanged arrays of the inverse (r = im,
-// i = re), so it exchanges them back while interleaving into out.
-inline __attribute__((always_inline)) void Dit4LastUpperHalf(int q, const float* __restrict r, const float* __restrict i,
-                                                             const float* __restrict tw, CplxSample* __restrict out)
+// i = re), so it exchanges them back while interleaving into o2 (samples
+// N/2..3N/4-1) and o3 (3N/4..N-1), float arrays with re at 2j, im at 2j + 1.
+inline __attribute__((always_inline)) void Dit4LastUpperGroup(
+    int q, const float* __restrict r0, const float* __restrict r1, const float* __restrict r2,
+    const float* __restrict r3, const float* __restrict i0, const float* __restrict i1, const float* __restrict i2,
+    const float* __restrict i3, const float* __restrict tw, float* __restrict o2, float* __restrict o3)
 {
-    const float* __restrict r0 = r;
-    const float* __restrict r1 = r + q;
-    const float* __restrict r2 = r + 2 * q;
-    const float* __restrict r3 = r + 3 * q;
-    const float* __restrict i0 = i;
-    const float* __restrict i1 = i + q;
-    const float* __restrict i2 = i + 2 * q;
-    const float* __restrict i3 = i + 3 * q;
     const float* __restrict w1r = tw;
     const float* __restrict w1i = tw + q;
     const float* __restrict w2r = tw + 2 * q;
     const float* __restrict w2i = tw + 3 * q;
     const float* __restrict w3r = tw + 4 * q;
     const float* __restrict w3i = tw + 5 * q;
-    CplxSample* __restrict o2 = out;
-    CplxSample* __restrict o3 = out + q;
     for (int j = 0; j < q; j++) {
         const float p1r = r1[j] * w2r[j] - i1[j] * w2i[j];
         const float p1i = r1[j] * w2i[j] + i1[j] * w2r[j];
@@ -163,10 +149,10 @@ inline __attribute__((always_inline)) void Dit4LastUpperHalf(int q, const float*
         const float br = r0[j] - p1r, bi = i0[j] - p1i;
         const float cr = p2r + p3r, ci = p2i + p3i;
         const float dr = p2r - p3r, di = p2i - p3i;
-        o2[j].re = ai - ci;
-        o2[j].im = ar - cr;
-        o3[j].re = bi - dr;
-        o3[j].im = br + di;
+        o2[2 * j] = ai - ci;
+        o2[2 * j + 1] = ar - cr;
+        o3[2 * j] = bi - dr;
+        o3[2 * j + 1] = br + di;
     }
 }
 
@@ -194,7 +180,8 @@ inline __attribute__((always_inline)) void Dit4Stage(float* re, float* im, int n
 // Span-4 stage: radix-4 butterflies of four neighbours, all twiddles 1.
 inline __attribute__((always_inline)) void Dif4Last(float* __restrict re, float* __restrict im, int n)
 {
-    for (int b = 0; b < n; b += 4) {
+    for (int g = 0; g < n / 4; g++) {
+        const int b = 4 * g;
         const float s02r = re[b] + re[b + 2], s02i = im[b] + im[b + 2];
         const float d02r = re[b] - re[b + 2], d02i = im[b] - im[b + 2];
         const float s13r = re[b + 1] + re[b + 3], s13i = im[b + 1] + im[b + 3];
@@ -212,7 +199,8 @@ inline __attribute__((always_inline)) void Dif4Last(float* __restrict re, float*
 
 inline __attribute__((always_inline)) void Dit4First(float* __restrict re, float* __restrict im, int n)
 {
-    for (int b = 0; b < n; b += 4) {
+    for (int g = 0; g < n / 4; g++) {
+        const int b = 4 * g;
         const float ar = re[b] + re[b + 1], ai = im[b] + im[b + 1];
         const float br = re[b] - re[b + 1], bi = im[b] - im[b + 1];
         const float cr = re[b + 2] + re[b + 3], ci = im[b + 2] + im[b + 3];
@@ -232,7 +220,8 @@ inline __attribute__((always_inline)) void Dit4First(float* __restrict re, float
 // both directions.
 inline __attribute__((always_inline)) void Radix2Pass(float* __restrict re, float* __restrict im, int n)
 {
-    for (int b = 0; b < n; b += 2) {
+    for (int g = 0; g < n / 2; g++) {
+        const int b = 2 * g;
         const float ar = re[b], ai = im[b];
         re[b] = ar + re[b + 1];
         im[b] = ai + im[b + 1];
@@ -270,7 +259,9 @@ HALVEX_SIMD_CLONES
 void DifTransformFrom(const CplxSample* in, float* re, float* im, int n, int log2n, const int* spans,
                       const int* offsets, int numStages, const float* twiddle)
 {
-    Dif4FirstFromInterleaved(n / 4, in, re, im, twiddle + offsets[0]);
+    const int q = n / 4;
+    Dif4FirstGroup(q, &in[0].re, &in[q].re, &in[2 * q].re, &in[3 * q].re, re, re + q, re + 2 * q, re + 3 * q,
+                   im, im + q, im + 2 * q, im + 3 * q, twiddle + offsets[0]);
     for (int s = 1; s < numStages; s++)
         Dif4Stage(re, im, n, spans[s], twiddle + offsets[s]);
     if (log2n & 1)
@@ -290,7 +281,9 @@ void DitTransformUpperHalf(float* r, float* i, CplxSample* out, int n, int log2n
         Dit4First(r, i, n);
     for (int s = numStages - 1; s >= 1; s--)
         Dit4Stage(r, i, n, spans[s], twiddle + offsets[s]);
-    Dit4LastUpperHalf(n / 4, r, i, twiddle + offsets[0], out);
+    const int q = n / 4;
+    Dit4LastUpperGroup(q, r, r + q, r + 2 * q, r + 3 * q, i, i + q, i + 2 * q, i + 3 * q, twiddle + offsets[0],
+                       &out[0].re, &out[q].re);
 }
 
 } // namespace

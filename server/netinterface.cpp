@@ -830,6 +830,11 @@ void CNetInterface::TcpClientStateChanged(QAbstractSocket::SocketState State)
     m_pListSocket->write(request);
 }
 
+QAbstractSocket::SocketState CNetInterface::ListSocketState() const
+{
+    return m_pListSocket->state();
+}
+
 // Whatever the list server answers, however long, is read and thrown away.
 void CNetInterface::ReadTcpClientData()
 {

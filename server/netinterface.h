@@ -78,6 +78,7 @@ public:
     // Packets dropped because every buffer was still in flight.
     int DroppedPackets() const;
     QTimer* SupervisionTimer() const { return m_pTimer; }
+    QAbstractSocket::SocketState ListSocketState() const;
 
     static constexpr int TX_DECODE_SIZE = 3000;
 

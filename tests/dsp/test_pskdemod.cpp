@@ -332,20 +332,20 @@ TEST(PskDemodRates, DecimationAndFilterLengths)
 }
 
 // Text decoded exactly through noise: idle, text, steady carrier.
-struct DecodeCase {
+struct PskDecodeCase {
     const char* name;
     double rate, baud, offsetHz, snrDb; // carrier to noise in the channel
     int block;
 };
-void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PskDecodeCase& c, std::ostream* os) { *os << c.name; }
 
-class PskDecode : public ::testing::TestWithParam<DecodeCase>
+class PskDecode : public ::testing::TestWithParam<PskDecodeCase>
 {
 };
 
 TEST_P(PskDecode, TextThroughNoise)
 {
-    const DecodeCase& c = GetParam();
+    const PskDecodeCase& c = GetParam();
     TextSink sink;
     CPskDemod d(&sink);
     d.SetRates(float(c.rate), float(c.baud), 0);
@@ -366,12 +366,12 @@ TEST_P(PskDecode, TextThroughNoise)
 
 INSTANTIATE_TEST_SUITE_P(
     PskDemod, PskDecode,
-    ::testing::Values(DecodeCase{"psk31_15015_plus7Hz_10dB", 15015.015, 31.25, 7.0, 10.0, 2048},
-                      DecodeCase{"psk31_15015_minus12Hz_10dB", 15015.015, 31.25, -12.0, 10.0, 2048},
-                      DecodeCase{"psk63_15015_minus11Hz_10dB", 15015.015, 62.5, -11.0, 10.0, 2048},
-                      DecodeCase{"psk63_22830_plus15Hz_10dB", 22830.0, 62.5, 15.0, 10.0, 1536},
-                      DecodeCase{"psk31_11428_plus3Hz_6dB", 11428.6, 31.25, 3.0, 6.0, 1024}),
-    [](const ::testing::TestParamInfo<DecodeCase>& i) { return std::string(i.param.name); });
+    ::testing::Values(PskDecodeCase{"psk31_15015_plus7Hz_10dB", 15015.015, 31.25, 7.0, 10.0, 2048},
+                      PskDecodeCase{"psk31_15015_minus12Hz_10dB", 15015.015, 31.25, -12.0, 10.0, 2048},
+                      PskDecodeCase{"psk63_15015_minus11Hz_10dB", 15015.015, 62.5, -11.0, 10.0, 2048},
+                      PskDecodeCase{"psk63_22830_plus15Hz_10dB", 22830.0, 62.5, 15.0, 10.0, 1536},
+                      PskDecodeCase{"psk31_11428_plus3Hz_6dB", 11428.6, 31.25, 3.0, 6.0, 1024}),
+    [](const ::testing::TestParamInfo<PskDecodeCase>& i) { return std::string(i.param.name); });
 
 TEST(PskDemodGate, IdleOpensCarrierClosesUntilQualityReturns)
 {

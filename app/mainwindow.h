@@ -5,6 +5,7 @@
 
 class CDataProcess;
 class CHalvex;
+class CNetInterface;
 class QLabel;
 class QTimer;
 
@@ -25,16 +26,32 @@ public:
     const CSettings& Settings() const { return m_Settings; }
     CHalvex* Halvex() const { return m_pHalvex; }
     CDataProcess* DataProcess() const { return m_pDataProcess; }
+    CNetInterface* NetInterface() const { return m_pNetInterface; }
     QString StatusText() const { return m_StatusText; }
+
+    // One supervision tick of the connection time limit while a client runs
+    // the receiver: 20 ticks of 3 s per minute of limitMinutes (0 = none).
+    // Counts ticks, sets the seconds left (3 per remaining tick, never below
+    // 0) and returns true when the client is to be dropped (ticks restart).
+    static bool TimeLimitTick(int limitMinutes, qint32& ticks, quint16& timeLeft);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private slots:
     void OnTimer();
+    void NewNetServerStatus(int status);
     void SdrStatusSlot(int status);
     void GotNewFreq(qint64 f);
     void GotNewDemod(int m);
+    void GotNewDigitalMode(int m);
+    void GotNewAudioCompression(int indx);
+    void OnPttChanged(bool on);
+    void GotNewAgc(int Thresh, int Slope, int Decay);
+    void GotNewRfGain(int gain);
+    void GotNewFilter(int LoCut, int HiCut, int Offset);
+    void GotNewSquelch(int thresh);
+    void GotNewSpanFreq(int spanfreq);
 
 private:
     void ReadSettings();
@@ -55,4 +72,5 @@ private:
     QLabel* m_pFreqLabel = nullptr;
     CDataProcess* m_pDataProcess = nullptr;
     CHalvex* m_pHalvex = nullptr;
+    CNetInterface* m_pNetInterface = nullptr;
 };

@@ -66,9 +66,10 @@ TEST_F(ReceiverStartup, ReachesRunningAndFeedsTheDataProcessor)
     EXPECT_EQ(window->Halvex()->SerialNumber(), QString("HXSIM001"));
     EXPECT_EQ(window->Halvex()->Frequency(), 7100000);
     EXPECT_EQ(window->Halvex()->IqSampleRate(), 240000u);
-    // 8192-sample blocks arrive from the streamed datagrams.
+    // Blocks arrive from the streamed datagrams: 16384 samples, as the
+    // narrow-band chain decimates 240240 S/s by 16.
     EXPECT_TRUE(waitUntil([&] { return blocks.count() >= 3; }, 10000));
-    EXPECT_EQ(blocks.at(0).at(0).toInt(), 8192);
+    EXPECT_EQ(blocks.at(0).at(0).toInt(), 16384);
 }
 
 TEST_F(ReceiverStartup, SilentReceiverIsDroppedAndReconnected)

@@ -207,7 +207,8 @@ TEST(SimSignal, FilePlaysBackOnTheTopSixteenBitsAndLoops)
 // Datagrams ask for samples in any count: the stream must not depend on it.
 TEST(SimSignal, ChunkInvariance)
 {
-    const CSignalGenerator::Kind kinds[] = {CSignalGenerator::Am, CSignalGenerator::Wfm, CSignalGenerator::Noise};
+    const CSignalGenerator::Kind kinds[] = {CSignalGenerator::Am, CSignalGenerator::Wfm, CSignalGenerator::Noise,
+                                            CSignalGenerator::Psk31};
     for (CSignalGenerator::Kind kind : kinds) {
         SCOPED_TRACE(CSignalGenerator::KindName(kind).toStdString());
         CSignalGenerator::Settings s;
@@ -229,6 +230,73 @@ TEST(SimSignal, ChunkInvariance)
     }
 }
 
+// PSK31/63: read back at the bit boundaries (full amplitude, polarity
+// reversed by every 0 bit) and mid-bit (a 0 bit dips through zero), the bits
+// are the idle, the Varicode words of the text with two 0 bits after each,
+// and the steady carrier, over and over.
+TEST(SimSignal, PskSendsVaricodeTextBetweenIdleAndCarrier)
+{
+    const struct {
+        CSignalGenerator::Kind kind;
+        double baud;
+        double rate;
+        double offset;
+    } rows[] = {
+        {CSignalGenerator::Psk31, 31.25, 16000.0, 700.0},
+        {CSignalGenerator::Psk63, 62.5, 12000.0, -1500.0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(CSignalGenerator::KindName(r.kind).toStdString());
+        CSignalGenerator::Settings s = quiet(r.kind);
+        s.offset = r.offset;
+        s.levelDbfs = -20.0;
+        s.text = "hi ";
+        CSignalGenerator g;
+        g.SetSampleRate(r.rate);
+        ASSERT_TRUE(g.Configure(s));
+
+        // Expected bits of one cycle: 2 s idle, h i space (words from the
+        // published Varicode table), 1 s carrier.
+        std::vector<int> cycle(size_t(2.0 * r.baud), 0);
+        for (const char* w : {"101011", "1101", "1"}) {
+            for (const char* c = w; *c; c++)
+                cycle.push_back(*c == '1' ? 1 : 0);
+            cycle.push_back(0);
+            cycle.push_back(0);
+        }
+        cycle.insert(cycle.end(), size_t(r.baud), 1);
+        const size_t nBits = cycle.size() * 2 + 5;
+
+        const double spb = r.rate / r.baud;  // samples per bit (not an integer)
+        const auto x = generate(g, int(double(nBits + 1) * spb) + 2);
+        const double amp = FS * std::pow(10.0, -20.0 / 20.0);
+        auto baseband = [&](double pos) {  // at bit position pos, carrier removed
+            const size_t n = size_t(std::llround(pos * spb));
+            return x[n] * std::polar(1.0, -2.0 * M_PI * r.offset * double(n) / r.rate);
+        };
+        // Real and positive at the start; reference polarity for the rest.
+        EXPECT_NEAR(baseband(0.0).real(), amp, 1e-3 * amp);
+        double prev = 1.0;
+        for (size_t b = 0; b < nBits; b++) {
+            const int expected = cycle[b % cycle.size()];
+            const cplx mid = baseband(double(b) + 0.5);
+            const cplx end = baseband(double(b) + 1.0);
+            // A 0 bit dips to zero mid-bit; a 1 bit stays at full amplitude.
+            // (Boundaries fall between samples: allow half a sample of slope.)
+            const double slack = M_PI / 2.0 / spb * amp + 1e-3 * amp;
+            if (expected == 0)
+                ASSERT_LT(std::abs(mid), slack) << "bit " << b;
+            else
+                ASSERT_NEAR(std::abs(mid), amp, 1e-3 * amp) << "bit " << b;
+            ASSERT_NEAR(std::abs(end.imag()), 0.0, slack) << "bit " << b;
+            ASSERT_NEAR(std::abs(end.real()), amp, slack) << "bit " << b;
+            const double sign = end.real() > 0 ? 1.0 : -1.0;
+            ASSERT_EQ(sign == prev ? 1 : 0, expected) << "bit " << b;
+            prev = sign;
+        }
+    }
+}
+
 TEST(SimSignal, ParsesSignalNames)
 {
     const struct {
@@ -240,6 +308,8 @@ TEST(SimSignal, ParsesSignalNames)
         {"nfm", true, CSignalGenerator::Nfm},         {"wfm", true, CSignalGenerator::Wfm},
         {"usb", true, CSignalGenerator::Usb},         {"LSB", true, CSignalGenerator::Lsb},
         {"noise", true, CSignalGenerator::Noise},     {"file:/x/y.raw", true, CSignalGenerator::File},
+        {"psk31", true, CSignalGenerator::Psk31},     {"PSK63", true, CSignalGenerator::Psk63},
+        {"psk", false, CSignalGenerator::Carrier},
         {"file:", false, CSignalGenerator::Carrier},  {"fm", false, CSignalGenerator::Carrier},
         {"", false, CSignalGenerator::Carrier},
     };

@@ -69,12 +69,13 @@ int main(int argc, char* argv[])
     const QCommandLineOption optMaxIqRate("max-iq-rate", "Highest I/Q rate; higher requests get this (default 2000000).", "RATE", "2000000");
     const QCommandLineOption optMinFreq("min-freq", "Lowest tunable frequency, Hz (default 0).", "HZ", "0");
     const QCommandLineOption optMaxFreq("max-freq", "Highest tunable frequency, Hz (default 30000000).", "HZ", "30000000");
-    const QCommandLineOption optSignal("signal", "Test signal: carrier, am, nfm, wfm, usb, lsb, noise or file:PATH (raw interleaved signed 16-bit LE I,Q, looped; put on the top 16 of the 24 bits). Default carrier.", "KIND", "carrier");
+    const QCommandLineOption optSignal("signal", "Test signal: carrier, am, nfm, wfm, usb, lsb, noise, psk31, psk63 or file:PATH (raw interleaved signed 16-bit LE I,Q, looped; put on the top 16 of the 24 bits). Default carrier.", "KIND", "carrier");
     const QCommandLineOption optOffset("offset", "Signal offset from the tuned centre, Hz; may be negative (default 0).", "HZ", "0");
     const QCommandLineOption optTone("tone", "Modulating tone, Hz (default 1000). usb is a complex tone at offset+tone, lsb at offset-tone.", "HZ", "1000");
     const QCommandLineOption optLevel("level", "Carrier amplitude (noise: rms) re 24-bit full scale, dBFS (default -20).", "DBFS", "-20");
     const QCommandLineOption optNoise("noise", "Added complex noise, rms re full scale in dBFS, or 'none' (default -100; for file: none).", "DBFS", "-100");
     const QCommandLineOption optDepth("depth", "AM modulation depth 0..1 (default 0.5).", "M", "0.5");
+    const QCommandLineOption optText("text", "psk31/psk63: Latin-1 text sent over and over, each time after 2 s of idle reversals and followed by 1 s of steady carrier (default \"CQ CQ de HALVEX SIM pse k\" and CR LF).", "TEXT");
     const QCommandLineOption optDeviation("deviation", "FM peak deviation, Hz (default 2500 for nfm, 75000 for wfm).", "HZ", "0");
     const QCommandLineOption optSpd("samples-per-datagram", QString("Samples per datagram, 1..%1 (default 240, i.e. 1444 bytes).").arg(CIqStreamer::MAX_SAMPLES_PER_DATAGRAM), "N", "240");
     const QCommandLineOption optSerialOut("serial-out", "Append the bytes sent to the receiver's serial port to FILE.", "FILE");
@@ -86,7 +87,7 @@ int main(int argc, char* argv[])
     const QCommandLineOption optQuiet(QStringList{"q", "quiet"}, "No log on stderr.");
     for (const auto* o : {&optAddress, &optPort, &optUdpPort, &optName, &optSerial, &optAdRate, &optIqRate,
                           &optMaxIqRate, &optMinFreq, &optMaxFreq, &optSignal, &optOffset, &optTone, &optLevel,
-                          &optNoise, &optDepth, &optDeviation, &optSpd, &optSerialOut, &optSilent, &optClose,
+                          &optNoise, &optDepth, &optDeviation, &optText, &optSpd, &optSerialOut, &optSilent, &optClose,
                           &optOverload, &optAcceptAgain, &optNoAcceptAgain, &optQuiet})
         p.addOption(*o);
     p.process(app);
@@ -136,6 +137,11 @@ int main(int argc, char* argv[])
         return fail("bad --depth " + p.value(optDepth));
     if (!toDouble(p.value(optDeviation), sig.deviation) || sig.deviation < 0)
         return fail("bad --deviation " + p.value(optDeviation));
+    if (p.isSet(optText)) {
+        sig.text = p.value(optText);
+        if (sig.text.isEmpty())
+            return fail("empty --text");
+    }
     // A file plays back unchanged unless noise is asked for explicitly.
     const QString noise = p.value(optNoise);
     if (noise.compare("none", Qt::CaseInsensitive) == 0 || (sig.kind == CSignalGenerator::File && !p.isSet(optNoise)))

@@ -2,6 +2,8 @@
 #include <QFile>
 #include <cmath>
 
+#include "dsp/varicode.h"
+
 namespace {
 
 // Sine over one turn in 4096 steps, with the slope to the next step, so that a
@@ -89,7 +91,8 @@ bool CSignalGenerator::ParseKind(const QString& text, Settings& settings)
         Kind kind;
     } names[] = {
         {"carrier", Carrier}, {"am", Am},   {"nfm", Nfm},     {"wfm", Wfm},
-        {"usb", Usb},         {"lsb", Lsb}, {"noise", Noise},
+        {"usb", Usb},         {"lsb", Lsb}, {"noise", Noise},   {"psk31", Psk31},
+        {"psk63", Psk63},
     };
     const QString t = text.trimmed();
     if (t.startsWith(QLatin1String("file:"))) {
@@ -120,6 +123,8 @@ QString CSignalGenerator::KindName(Kind kind)
     case Lsb: return "lsb";
     case Noise: return "noise";
     case File: return "file";
+    case Psk31: return "psk31";
+    case Psk63: return "psk63";
     }
     return "?";
 }
@@ -148,6 +153,9 @@ bool CSignalGenerator::Configure(const Settings& settings, QString* error)
     }
     m_Settings = settings;
     m_File = file;
+    m_Baud = settings.kind == Psk63 ? 62.5 : 31.25;
+    m_PskBits = (settings.kind == Psk31 || settings.kind == Psk63) ? PskBits(settings.text, m_Baud)
+                                                                   : QVector<quint8>();
     m_Amplitude = float(FULL_SCALE * fromDb(settings.levelDbfs));
     m_NoiseRms = settings.noiseDbfs <= -300.0 ? 0.0f : float(FULL_SCALE * fromDb(settings.noiseDbfs));
     UpdateIncrements();
@@ -177,6 +185,27 @@ void CSignalGenerator::UpdateIncrements()
     if (dev <= 0.0)
         dev = s.kind == Wfm ? 75000.0 : 2500.0;
     m_DevScale = float(dev / m_SampleRate * 4294967296.0);
+    m_BitStep = m_Baud / m_SampleRate;
+}
+
+QVector<quint8> CSignalGenerator::PskBits(const QString& text, double baud)
+{
+    // Two seconds of idle reversals let a receiver find the clock and the
+    // carrier; each character is its Varicode word and two 0 bits; a second
+    // of steady carrier closes the cycle.
+    QVector<quint8> bits(int(2.0 * baud), quint8(0));
+    const QByteArray latin = text.toLatin1();
+    for (char c : latin) {
+        const CVaricode::Word w = CVaricode::Encode(quint8(c));
+        if (quint8(c) == 0 || w.length == 0)
+            continue;
+        for (int b = w.length - 1; b >= 0; b--)
+            bits.append(quint8((w.bits >> b) & 1u));
+        bits.append(0);
+        bits.append(0);
+    }
+    bits.append(QVector<quint8>(int(baud), quint8(1)));
+    return bits;
 }
 
 void CSignalGenerator::Reset()
@@ -185,6 +214,9 @@ void CSignalGenerator::Reset()
     m_TonePhase = 0;
     m_Rng = 0x12345678u;
     m_FilePos = 0;
+    m_PskBit = 0;
+    m_PskFrac = 0.0;
+    m_PskSign = 1.0f;
 }
 
 int CSignalGenerator::Generate(int n, float* iq)
@@ -252,6 +284,11 @@ int CSignalGenerator::Generate(int n, float* iq)
         m_FilePos = pos;
         break;
     }
+    case Psk31:
+    case Psk63:
+        GeneratePsk(n, iq);
+        cp = m_CarrierPhase;
+        break;
     }
     m_CarrierPhase = cp;
     m_TonePhase = tp;
@@ -259,6 +296,40 @@ int CSignalGenerator::Generate(int n, float* iq)
     if (m_NoiseRms > 0.0f)
         AddNoise(n, iq, m_NoiseRms);
     return n;
+}
+
+void CSignalGenerator::GeneratePsk(int n, float* iq)
+{
+    // Standard BPSK: a 0 bit reverses the phase, the amplitude following a
+    // cosine through zero over the bit; a 1 bit keeps phase and full amplitude.
+    const Tables& t = tables();
+    const float amp = m_Amplitude;
+    const quint32 cinc = m_CarrierInc;
+    const double step = m_BitStep;
+    const int count = m_PskBits.size();
+    const quint8* bits = m_PskBits.constData();
+    quint32 cp = m_CarrierPhase;
+    int bit = m_PskBit;
+    double frac = m_PskFrac;
+    float sign = m_PskSign;
+    for (int k = 0; k < n; k++) {
+        const float env = bits[bit] == 0 ? sign * float(std::cos(M_PI * frac)) : sign;
+        iq[2 * k] = amp * env * cosOf(t, cp);
+        iq[2 * k + 1] = amp * env * sinOf(t, cp);
+        cp += cinc;
+        frac += step;
+        if (frac >= 1.0) {
+            frac -= 1.0;
+            if (bits[bit] == 0)
+                sign = -sign;
+            if (++bit == count)
+                bit = 0;
+        }
+    }
+    m_CarrierPhase = cp;
+    m_PskBit = bit;
+    m_PskFrac = frac;
+    m_PskSign = sign;
 }
 
 void CSignalGenerator::AddNoise(int n, float* iq, float rms)

@@ -21,6 +21,8 @@ public:
         Lsb,      // lower sideband: a complex tone at offset - tone
         Noise,    // complex Gaussian noise only, at the level
         File,     // raw I/Q from a file, looped
+        Psk31,    // BPSK31 text at the offset: idle reversals, the text, steady carrier, repeated
+        Psk63,    // the same at 62.5 baud
     };
 
     struct Settings {
@@ -32,13 +34,14 @@ public:
         double noiseDbfs = -100.0; // rms of the added complex noise; <= -300: none
         double amDepth = 0.5;      // 0..1
         double deviation = 0.0;    // Hz peak; 0 picks 2500 (NFM) or 75000 (WFM)
+        QString text = QStringLiteral("CQ CQ de HALVEX SIM pse k\r\n");  // PSK: Latin-1 text
     };
 
     static constexpr float FULL_SCALE = 8388607.0f;  // largest 24-bit value
 
     CSignalGenerator();
 
-    // Parses the --signal value: "am", "nfm", ..., or "file:PATH".
+    // Parses the --signal value: "am", "nfm", "psk31", ..., or "file:PATH".
     // Returns false (and leaves the settings alone) when the name is unknown.
     static bool ParseKind(const QString& text, Settings& settings);
     static QString KindName(Kind kind);
@@ -58,6 +61,8 @@ public:
 private:
     void UpdateIncrements();
     void AddNoise(int n, float* iq, float rms);
+    void GeneratePsk(int n, float* iq);
+    static QVector<quint8> PskBits(const QString& text, double baud);
 
     // configuration
     Settings m_Settings;
@@ -68,10 +73,16 @@ private:
     quint32 m_ToneInc = 0;           // phase step of the modulating tone
     float m_DevScale = 0.0f;         // FM: deviation as phase step per unit of cos
     QVector<qint16> m_File;          // File: I,Q pairs
+    double m_Baud = 31.25;           // PSK: symbols/s
+    double m_BitStep = 0.0;          // PSK: bits per sample
+    QVector<quint8> m_PskBits;       // PSK: one cycle of bits (0: phase reversal)
 
     // state
     quint32 m_CarrierPhase = 0;
     quint32 m_TonePhase = 0;
     quint32 m_Rng = 0x12345678u;     // xorshift32, never 0
     int m_FilePos = 0;               // index of the next pair
+    int m_PskBit = 0;                // PSK: index of the bit being sent
+    double m_PskFrac = 0.0;          // PSK: position inside it, 0..1
+    float m_PskSign = 1.0f;          // PSK: carrier polarity at the start of the bit
 };

@@ -196,7 +196,7 @@ void CG726::Update(int code)
 
     // FUNCTW, FILTD, LIMB: fast scale factor
     const int wi = t.w[mag];
-    int yu = y + (((wi << 5) - y) >> 5);
+    int yu = y + ((wi * 32 - y) >> 5);
     yu = Clamp(yu, 544, 5120);
 
     // TRANS: a transition out of a tone (uses the previous slow scale factor)

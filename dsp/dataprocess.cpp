@@ -8,8 +8,11 @@
 #include "dsp/fmdetector.h"
 #include "dsp/fractresampler.h"
 #include "dsp/levelmeter.h"
+#include "dsp/pskdemod.h"
 #include "dsp/ssbdetector.h"
 #include "dsp/syncamdetector.h"
+#include "dsp/wamdemod.h"
+#include "dsp/wfmdemod.h"
 #include "protocol/mutexlocker.h"
 #include "receiver/halvex.h"
 #include "server/netinterface.h"
@@ -84,6 +87,9 @@ void CDataProcess::ThreadInit()
         m_pSamDet = new CSyncAmDetector;
         m_pAmDet = new CAmDetector;
         m_pFmDet = new CFmDetector;
+        m_pWFmDemod = new CWFmDemod(m_IQRate);
+        m_pWAmDemod = new CWAmDemod(m_IQRate);
+        m_pPskDemod = new CPskDemod(this);
         m_pResampler = new CFractResampler;
         m_pResampler->Prepare(65536);
         m_pAudioHpf = new CFirFilter;
@@ -126,6 +132,12 @@ void CDataProcess::ThreadExit()
         m_pAmDet = nullptr;
         delete m_pFmDet;
         m_pFmDet = nullptr;
+        delete m_pWFmDemod;
+        m_pWFmDemod = nullptr;
+        delete m_pWAmDemod;
+        m_pWAmDemod = nullptr;
+        delete m_pPskDemod;
+        m_pPskDemod = nullptr;
         delete m_pResampler;
         m_pResampler = nullptr;
         delete m_pAudioHpf;
@@ -221,10 +233,23 @@ void CDataProcess::ProcNewData(int NumInSample)
             m_pSamDet->Process(n, m_WorkA, m_DemodAudio);
             m = m_pResampler->ResampleReal(n, audioRatio, m_DemodAudio, m_AudioOut, 1.0f);
             break;
-        case WFM:
-        case WAM:
+        case WFM: {
+            const int k = m_pWFmDemod->Process(n, m_WorkA, m_DemodAudio);
+            const float ratio = m_pWFmDemod->GetOutputRate() / AUDIO_RATE;
+            m = m_pResampler->ResampleReal(FitForOutput(k, ratio), ratio, m_DemodAudio, m_AudioOut, 1.0f);
+            break;
+        }
+        case WAM: {
+            const int k = m_pWAmDemod->Process(n, m_WorkA, m_DemodAudio);
+            m_pAgc->Process(k, m_DemodAudio, m_DemodAudio);
+            const float ratio = m_pWAmDemod->GetOutputRate() / AUDIO_RATE;
+            m = m_pResampler->ResampleReal(FitForOutput(k, ratio), ratio, m_DemodAudio, m_AudioOut, 1.0f);
+            break;
+        }
         case PSK:
-            // Wideband and digital demodulators are not part of this build yet.
+            n = FitForOutput(n, audioRatio);
+            m_pPskDemod->Process(n, m_WorkA, m_DemodAudio);
+            m = m_pResampler->ResampleReal(n, audioRatio, m_DemodAudio, m_AudioOut, 1.0f);
             break;
         case RAW:
         default: {
@@ -238,6 +263,7 @@ void CDataProcess::ProcNewData(int NumInSample)
         if ((squelched || m_Mode == RAW) && m > 0)
             std::fill(m_AudioOut, m_AudioOut + m, qint16(0));
         if (m == 0) {
+            m_BlocksDone++;
             if (!m_TxActive) {
                 UnlockMutex();
                 RelockMutex();
@@ -258,6 +284,7 @@ void CDataProcess::ProcNewData(int NumInSample)
             else
                 m_pNetInterface->PutAudio(m_AudioOut, m, squelched);
         }
+        m_BlocksDone++;
     }
 }
 
@@ -386,11 +413,14 @@ void CDataProcess::ConfigureChain()
         switch (m_Mode) {
         case WFM:
             m_ProcRate = m_pDecimate->SetWideRate(m_IQRate, 300000.0f);
+            m_ProcRate = m_pWFmDemod->SetSampleRate(m_ProcRate, true);
             agcRate = m_ProcRate;
             break;
         case WAM:
             m_ProcRate = m_pDecimate->SetWideRate(m_IQRate, 200000.0f);
-            agcRate = m_ProcRate;
+            m_ProcRate = m_pWAmDemod->SetSampleRate(m_ProcRate);
+            // The AGC works on the detector's audio here.
+            agcRate = m_pWAmDemod->GetOutputRate();
             break;
         case FM:
             m_ProcRate = m_pDecimate->SetNarrowRate(m_IQRate, 15000.0f);
@@ -407,6 +437,8 @@ void CDataProcess::ConfigureChain()
             break;
         }
         m_pAgc->SetSampleRate(agcRate);
+        if (m_Mode == PSK)
+            m_pPskDemod->SetRates(m_ProcRate, m_PskBaud, 0);
         // Enough input for 2048 samples after decimations up to 8.
         m_BufSize = std::clamp(2048 * int(m_IQRate / m_ProcRate), 2048, int(MAX_BUF_SIZE));
     }
@@ -481,6 +513,8 @@ void CDataProcess::SetDigitalMode(int mode)
 {
     CMutexLocker lock(&m_Mutex);
     m_PskBaud = mode == 1 ? 62.5f : 31.25f;
+    if (m_pPskDemod)
+        m_pPskDemod->SetRates(m_ProcRate, m_PskBaud, 0);
 }
 
 void CDataProcess::SetFilter(int loCut, int hiCut, int offset)
@@ -597,6 +631,12 @@ int CDataProcess::Span()
     return m_Span;
 }
 
+int CDataProcess::FilterOffset()
+{
+    CMutexLocker lock(&m_Mutex);
+    return m_FilterOffset;
+}
+
 int CDataProcess::SpecPoints()
 {
     CMutexLocker lock(&m_Mutex);
@@ -637,6 +677,12 @@ float CDataProcess::Level()
 {
     CMutexLocker lock(&m_Mutex);
     return m_Level;
+}
+
+int CDataProcess::ProcessedBlocks()
+{
+    CMutexLocker lock(&m_Mutex);
+    return m_BlocksDone;
 }
 
 float CDataProcess::SpectrumRate()

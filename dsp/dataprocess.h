@@ -15,9 +15,12 @@ class CFractResampler;
 class CHalvex;
 class CLevelMeter;
 class CNetInterface;
+class CPskDemod;
 class CSoundOut;
 class CSsbDetector;
 class CSyncAmDetector;
+class CWAmDemod;
+class CWFmDemod;
 class QTimer;
 
 // Demodulation modes.
@@ -87,6 +90,7 @@ public:
     int BufSize();
     int Mode();
     int Span();
+    int FilterOffset();
     int SpecPoints();
     int SpecRate();
     int TimerRate();
@@ -95,6 +99,8 @@ public:
     float MeterCalDb();
     float Level();
     float SpectrumRate();
+    // Ring blocks taken through the whole chain so far.
+    int ProcessedBlocks();
 
     // Written by other threads without the mutex.
     std::atomic<bool> m_AudioHpfOn{false};   // client session: high-pass the audio
@@ -150,6 +156,7 @@ private:
     int m_RingRead = 0;           // next ring block to process
     int m_InputPos = 0;           // samples in the block being filled
     int m_TxSpecIndex = 0;        // samples in the transmit spectrum buffer
+    int m_BlocksDone = 0;         // ring blocks processed
     CplxSample* m_pRing[3];
 
     // owned objects, created by ThreadInit and deleted by ThreadExit
@@ -163,6 +170,9 @@ private:
     CSyncAmDetector* m_pSamDet = nullptr;
     CAmDetector* m_pAmDet = nullptr;
     CFmDetector* m_pFmDet = nullptr;
+    CWFmDemod* m_pWFmDemod = nullptr;
+    CWAmDemod* m_pWAmDemod = nullptr;
+    CPskDemod* m_pPskDemod = nullptr;
     CFractResampler* m_pResampler = nullptr;
     CFirFilter* m_pAudioHpf = nullptr;
     CplxSample* m_pTxSpecBuf = nullptr;   // SPEC_FFT_SIZE

@@ -94,13 +94,27 @@ QString TextParam(ItemMessage& m)
     return QString::fromUtf8(m.ReadText());
 }
 
-// ---- the worker's side of the session ----
-int WorkerFilterOffset(CDataProcess*) { return 0; }
-void SetWorkerAudioHpf(CDataProcess*, bool) {}
-void RequestWorkerLevel(CDataProcess*) {}
-bool WorkerTxActive(CDataProcess*) { return false; }
-float WorkerLevel(CDataProcess*) { return 0.0f; }
-void WorkerPutTxAudio(CDataProcess*, int, const qint16*) {}
+// The worker's side of the session; a session without a worker (a test of
+// the protocol alone) has none of it.
+int WorkerFilterOffset(CDataProcess* w) { return w ? w->FilterOffset() : 0; }
+void SetWorkerAudioHpf(CDataProcess* w, bool on)
+{
+    if (w)
+        w->m_AudioHpfOn = on;
+}
+void RequestWorkerLevel(CDataProcess* w)
+{
+    if (w)
+        w->m_LevelRequest = true;
+}
+bool WorkerTxActive(CDataProcess* w) { return w && w->m_TxActive; }
+// Read on the worker's thread, while it builds the packet.
+float WorkerLevel(CDataProcess* w) { return w ? w->m_Level : 0.0f; }
+void WorkerPutTxAudio(CDataProcess* w, int n, const qint16* audio)
+{
+    if (w)
+        w->PutTxAudio(n, audio);
+}
 
 } // namespace
 

@@ -255,3 +255,42 @@ TEST(SessionProtocol, TransmitUnlockRule)
 }
 
 } // namespace
+
+namespace {
+
+// Transmit audio is taken only while transmitting and only in the audio
+// formats; more than one decode buffer's worth goes over in pieces.
+TEST(SessionProtocol, TransmitAudioRules)
+{
+    Session s;
+    auto peer = s.connect();
+    peer->exchange(kRun);
+    const QByteArray big(1000, char(0x5A));  // 4000 samples at 2 bits
+    auto audio = [&](int index) {
+        QByteArray m;
+        const int length = 3 + big.size();
+        m.append(char(length & 0xFF));
+        m.append(char(0x80 | (length >> 8)));
+        m.append(char(index));
+        return m + big;
+    };
+    EXPECT_EQ(peer->exchange(audio(6)), QByteArray());  // not transmitting
+    EXPECT_EQ(s.net.PttHold(), 0);
+    EXPECT_EQ(s.net.AudioCompression(), 0);
+    s.dp.SetPtt(true);
+    for (int index : {0, 7, 12, 200}) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(peer->exchange(audio(index)), QByteArray());
+        EXPECT_EQ(s.net.PttHold(), 0);
+        EXPECT_EQ(s.net.AudioCompression(), 0);
+    }
+    for (int index = 1; index <= 6; index++) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(peer->exchange(audio(index)), QByteArray());
+        EXPECT_EQ(s.net.PttHold(), 4);
+        EXPECT_EQ(s.net.AudioCompression(), index);
+    }
+    s.dp.SetPtt(false);
+}
+
+} // namespace

@@ -23,6 +23,42 @@ const StageRow kStages[CWFmDemod::kMaxStages] = {
 
 constexpr float kDiscriminatorGain = 5000.f; // audio units per radian per sample
 
+// atan2 in float arithmetic, written so that the discriminator loop
+// vectorises (the library call does not). The octant is reduced to a ratio
+// a = min/max in [0, 1]; atan(a) = a P(a^2), P a degree-7 polynomial fitted
+// for the least maximum relative error (below 1e-7, float rounding level).
+inline float Atan2(float y, float x)
+{
+    const float ax = std::fabs(x);
+    const float ay = std::fabs(y);
+    const float hi = ax > ay ? ax : ay;
+    const float lo = ax > ay ? ay : ax;
+    const float a = hi > 0.f ? lo / hi : 0.f;
+    const float s = a * a;
+    float p = -4.781662771e-03f;
+    p = p * s + 2.456145966e-02f;
+    p = p * s - 5.991087798e-02f;
+    p = p * s + 9.943198744e-02f;
+    p = p * s - 1.402958412e-01f;
+    p = p * s + 1.997140562e-01f;
+    p = p * s - 3.333209585e-01f;
+    p = p * s + 9.999999119e-01f;
+    float r = a * p;
+    r = ay > ax ? float(K_PI / 2) - r : r;
+    r = x < 0.f ? float(K_PI) - r : r;
+    return y < 0.f ? -r : r;
+}
+
+// out[i] = gain * angle(in[i] * conj(in[i-1])) for i = 1..count-1.
+void Discriminate(int count, const CplxSample* __restrict in, float* __restrict out)
+{
+    for (int i = 1; i < count; ++i) {
+        const float pr = in[i - 1].re, pi = in[i - 1].im;
+        const float sr = in[i].re, si = in[i].im;
+        out[i] = kDiscriminatorGain * Atan2(pr * si - sr * pi, pr * sr + pi * si);
+    }
+}
+
 } // namespace
 
 CWFmDemod::CWFmDemod(float sampleRate)
@@ -81,17 +117,15 @@ int CWFmDemod::Process(int count, const CplxSample* in, float* out)
     if (count <= 0)
         return 0;
 
-    // Discriminator: the angle of s * conj(p) is the phase step per sample.
-    float pr = m_Prev.re, pi = m_Prev.im;
-    for (int i = 0; i < count; ++i) {
-        const float sr = in[i].re, si = in[i].im;
-        const float im = pr * si - sr * pi;
-        const float re = pr * sr + pi * si;
-        out[i] = kDiscriminatorGain * std::atan2(im, re);
-        pr = sr;
-        pi = si;
+    // Discriminator: the angle of s * conj(p) is the phase step per sample;
+    // the first sample pairs with the last one of the previous call.
+    {
+        const float pr = m_Prev.re, pi = m_Prev.im;
+        const float sr = in[0].re, si = in[0].im;
+        out[0] = kDiscriminatorGain * Atan2(pr * si - sr * pi, pr * sr + pi * si);
     }
-    m_Prev = CplxSample{pr, pi};
+    Discriminate(count, in, out);
+    m_Prev = in[count - 1];
 
     int n = count;
     for (int s = 0; s < m_StageCount; ++s)

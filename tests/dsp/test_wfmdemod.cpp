@@ -5,6 +5,7 @@
 #include <QtGlobal>
 #include <cmath>
 #include <complex>
+#include <random>
 #include <vector>
 
 #include "dsp/decimate.h"
@@ -276,4 +277,39 @@ TEST(WFmDemod, DiscriminatorCarriesOverBetweenCalls)
     // The step response carries on without a restart: b[0] follows a[9].
     const double alpha = 1.0 - std::exp(-1.0 / (16000.0 * 75e-6));
     EXPECT_NEAR(b[0], 2.0 * step * (1.0 - std::pow(1.0 - alpha, 10.0)), 1e-3 * std::fabs(step));
+}
+
+TEST(WFmDemod, DiscriminatorOverTheWholeCircle)
+{
+    // Random phase steps over (-pi, pi) and random magnitudes: every octant of
+    // the angle. No stage at 16000 S/s, so the output is the de-emphasised
+    // discriminator, modelled here with the library atan2 in double.
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> step(-3.14, 3.14);
+    std::uniform_real_distribution<double> mag(10.0, 20000.0);
+    const int n = 20000;
+    std::vector<CplxSample> x(static_cast<size_t>(n));
+    double ph = 0.0;
+    for (int i = 0; i < n; ++i) {
+        ph += step(rng);
+        const double m = mag(rng);
+        x[size_t(i)] = CplxSample{float(m * std::cos(ph)), float(m * std::sin(ph))};
+    }
+    CWFmDemod d(16000.f);
+    std::vector<float> y(static_cast<size_t>(n));
+    ASSERT_EQ(d.Process(n, x.data(), y.data()), n);
+    const double a = 1.0 - std::exp(-1.0 / (16000.0 * 75e-6));
+    double state = 0.0;
+    double maxErr = 0.0;
+    for (int i = 0; i < n; ++i) {
+        double disc = 0.0;
+        if (i > 0) {
+            const cplx s(x[size_t(i)].re, x[size_t(i)].im), p(x[size_t(i) - 1].re, x[size_t(i) - 1].im);
+            disc = 5000.0 * std::arg(s * std::conj(p));
+        }
+        state = (1.0 - a) * state + a * disc;
+        maxErr = std::max(maxErr, std::fabs(y[size_t(i)] - 2.0 * state));
+    }
+    // 5000 pi is 15708: a few float roundings of that size.
+    EXPECT_LT(maxErr, 0.02);
 }

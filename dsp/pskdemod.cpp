@@ -64,25 +64,34 @@ CPskDemod::CPskDemod(CPskCharSink* sink, QObject* parent)
     , m_VaricodeReg(0)
 {
     DecodeTable(); // built now rather than in the first block
-    SetRates(8000.f, 31.25f, 0);
+    Configure(8000.f, 31.25f, false); // usable before the worker sets its rate
 }
 
 void CPskDemod::SetRates(float rate, float baud, int flag)
 {
     Q_UNUSED(flag);
+    Configure(rate, baud, true);
+}
+
+void CPskDemod::Configure(float rate, float baud, bool log)
+{
     m_InRate = rate;
     m_Baud = baud;
     // A rate below 250 Hz would give no decimation at all; keep g at least 1.
     m_Decimation = qMax(1, int(rate / kTargetRate + 0.5f));
     m_PskRate = rate / float(m_Decimation);
     m_DecimCount = 0;
-    qDebug() << "InSample rate = " << rate;
-    qDebug() << "PSKSample rate = " << m_PskRate;
+    if (log) {
+        qDebug() << "InSample rate = " << rate;
+        qDebug() << "PSKSample rate = " << m_PskRate;
+    }
 
     const int dataTaps = m_DataFilter.DesignLowPass(0, 1.f, 60.f, baud / 2.f, baud, m_PskRate);
-    qDebug() << "PSK Bit rate, taps = " << baud << dataTaps;
     const int loopTaps = m_LoopFilter.DesignLowPass(0, 1.f, 30.f, baud, 2.f * baud, m_PskRate);
-    qDebug() << "Freq FIR taps = " << loopTaps;
+    if (log) {
+        qDebug() << "PSK Bit rate, taps = " << baud << dataTaps;
+        qDebug() << "Freq FIR taps = " << loopTaps;
+    }
     m_ClockFilter.DesignBandPass(baud, 150.f, m_PskRate);
 
     const float step = kTwoPi * kToneHz / rate;

@@ -50,6 +50,7 @@ public:
     float GetCorrectionHz() const;
 
 private:
+    void Configure(float rate, float baud, bool log);
     void ProcessSlice(int n, CplxSample* in, float* out);
     void FrequencyLoop(int k, const CplxSample* in);
     void DecideSymbol(CplxSample s);

@@ -5,10 +5,12 @@
 
 #include "iqstreamer.h"
 #include "signalgenerator.h"
+#include "simdiscovery.h"
 #include "simreceiver.h"
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <cmath>
+#include <memory>
 #include <cstdio>
 
 namespace {
@@ -84,11 +86,17 @@ int main(int argc, char* argv[])
     const QCommandLineOption optOverload("fault-overload-every", "Fault: send the unsolicited A/D overload report (05 20 05 00 20) every SEC seconds while connected.", "SEC");
     const QCommandLineOption optAcceptAgain("accept-again", "Accept a new control connection after one ends (the default).");
     const QCommandLineOption optNoAcceptAgain("no-accept-again", "Stop listening once the first control connection ends.");
+    const QCommandLineOption optDiscovery("discovery", "Also answer discovery requests on UDP port 48321 (shared with other receivers on the host), replying to the requester's address and port with model, serial number, address and control port.");
+    const QCommandLineOption optDiscModel("discovery-model", "Model name in the discovery reply (default \"Halvex\").", "TEXT", "Halvex");
+    const QCommandLineOption optDiscAddress("discovery-address", "IPv4 address in the discovery reply (default: --address, 127.0.0.1 when that is any).", "ADDR");
+    const QCommandLineOption optDiscStatus("discovery-status", "Status byte of the discovery reply, 0..255; bits 0-1 set mean in use (default 0).", "N", "0");
+    const QCommandLineOption optDiscReplies("discovery-replies", "Replies sent per discovery request, 1..100 (default 1).", "N", "1");
     const QCommandLineOption optQuiet(QStringList{"q", "quiet"}, "No log on stderr.");
     for (const auto* o : {&optAddress, &optPort, &optUdpPort, &optName, &optSerial, &optAdRate, &optIqRate,
                           &optMaxIqRate, &optMinFreq, &optMaxFreq, &optSignal, &optOffset, &optTone, &optLevel,
                           &optNoise, &optDepth, &optDeviation, &optText, &optSpd, &optSerialOut, &optSilent, &optClose,
-                          &optOverload, &optAcceptAgain, &optNoAcceptAgain, &optQuiet})
+                          &optOverload, &optAcceptAgain, &optNoAcceptAgain, &optDiscovery, &optDiscModel,
+                          &optDiscAddress, &optDiscStatus, &optDiscReplies, &optQuiet})
         p.addOption(*o);
     p.process(app);
     if (!p.positionalArguments().isEmpty())
@@ -160,6 +168,29 @@ int main(int argc, char* argv[])
     CSimReceiver receiver(sim, &streamer);
     if (!receiver.Listen(&error))
         return fail(QString("cannot listen on %1:%2: %3").arg(sim.address.toString()).arg(sim.port).arg(error));
+
+    CSimDiscovery::Settings disc;
+    std::unique_ptr<CSimDiscovery> discovery;
+    if (p.isSet(optDiscovery)) {
+        disc.model = p.value(optDiscModel).toLatin1();
+        disc.serial = sim.serial;
+        disc.port = receiver.ListenPort();
+        disc.quiet = sim.quiet;
+        QHostAddress reported = receiver.ListenAddress();
+        if (p.isSet(optDiscAddress) && !reported.setAddress(p.value(optDiscAddress)))
+            return fail("bad --discovery-address " + p.value(optDiscAddress));
+        bool ok = false;
+        disc.address = reported.toIPv4Address(&ok);
+        if (!ok || disc.address == 0)
+            disc.address = QHostAddress(QHostAddress::LocalHost).toIPv4Address();
+        if (!toUnsigned(p.value(optDiscStatus), disc.status, 255))
+            return fail("bad --discovery-status " + p.value(optDiscStatus));
+        if (!toUnsigned(p.value(optDiscReplies), disc.repliesPerRequest, 100) || disc.repliesPerRequest < 1)
+            return fail("bad --discovery-replies " + p.value(optDiscReplies));
+        discovery = std::make_unique<CSimDiscovery>(disc);
+        if (!discovery->Listen(&error))
+            return fail(QString("cannot listen for discovery on UDP %1: %2").arg(CSimDiscovery::REQUEST_PORT).arg(error));
+    }
 
     if (!sim.quiet) {
         fprintf(stderr, "halvex-sim: signal %s, offset %.1f Hz, tone %.1f Hz, level %.1f dBFS, noise %s\n",

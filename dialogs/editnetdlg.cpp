@@ -1,10 +1,11 @@
 #include "dialogs/editnetdlg.h"
 #include "dialogs/ipeditwidget.h"
+#include "dialogs/rangevalidator.h"
 #include "dialogs/sdrdiscoverdlg.h"
 #include <QCoreApplication>
+#include <QAbstractButton>
 #include <QDialogButtonBox>
 #include <QGridLayout>
-#include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,7 +51,7 @@ CEditNetDlg::CEditNetDlg(QWidget* parent)
     portFont.setBold(false);
     m_pPortEdit->setFont(portFont);
     m_pPortEdit->setMaxLength(5);
-    m_pPortEdit->setValidator(new QIntValidator(0, 65535, m_pPortEdit));
+    m_pPortEdit->setValidator(new CRangeValidator(0, 65535, m_pPortEdit));
     grid->addWidget(m_pPortEdit, 1, 1);
 
     m_pFindButton = new QPushButton(this);
@@ -86,7 +87,12 @@ CEditNetDlg::CEditNetDlg(QWidget* parent)
     // The address editor takes no focus itself: the tab chain runs through its fields.
     QWidget* lastOctet = m_pIPEdit->findChild<QLineEdit*>("lineEdit_B0");
     setTabOrder(lastOctet, m_pPortEdit);
-    setTabOrder(m_pPortEdit, m_pButtonBox);
+    // The button box takes no focus itself either: its buttons follow the port.
+    QWidget* previous = m_pPortEdit;
+    for (QAbstractButton* b : m_pButtonBox->buttons()) {
+        setTabOrder(previous, b);
+        previous = b;
+    }
 
     installEventFilter(this);
     for (QWidget* w : findChildren<QWidget*>())

@@ -1,4 +1,5 @@
 #include "dialogs/extradiodlg.h"
+#include "dialogs/rangevalidator.h"
 #include "dialogs/ui_extradiodlg.h"
 #include "extradio/extradioctrl.h"
 #include <QIntValidator>
@@ -22,7 +23,7 @@ CExtRadioDlg::CExtRadioDlg(QWidget* parent)
 {
     ui->setupUi(this);
 
-    m_pIntValidator = new QIntValidator(0, 4000000, this);
+    m_pIntValidator = new CRangeValidator(0, 4000000, this);
     // Typed baud rates are taken as they stand, never added to the list.
     ui->baudRateBox->setInsertPolicy(QComboBox::NoInsert);
 

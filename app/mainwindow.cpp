@@ -1,29 +1,30 @@
 #include "app/mainwindow.h"
+#include "app/ui_mainwindow.h"
+#include "dialogs/editnetdlg.h"
+#include "dialogs/extradiodlg.h"
+#include "dialogs/serverdlg.h"
+#include "dialogs/sounddlg.h"
+#include "dialogs/ui_serverdlg.h"
 #include "dsp/dataprocess.h"
 #include "extradio/extradioctrl.h"
 #include "receiver/halvex.h"
 #include "server/netinterface.h"
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
-#include <QRegularExpression>
+#include <QNetworkInterface>
 #include <QSettings>
+#include <QTextStream>
 #include <QTimer>
-#include <QVBoxLayout>
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
+    , ui(new Ui::MainWindow)
 {
-    auto* central = new QWidget(this);
-    auto* layout = new QVBoxLayout(central);
-    m_pFreqLabel = new QLabel(central);
-    m_pStatusLabel = new QLabel(central);
-    layout->addWidget(m_pFreqLabel);
-    layout->addWidget(m_pStatusLabel);
-    setCentralWidget(central);
+    ui->setupUi(this);
 
     const QString exePath = QCoreApplication::applicationFilePath();
     m_AppName = AppNameFromPath(exePath);
@@ -38,6 +39,10 @@ MainWindow::MainWindow(QWidget* parent)
     m_pNetInterface = new CNetInterface(m_pDataProcess, m_pHalvex);
     m_pDataProcess->SetNetInterface(m_pNetInterface);
 
+    connect(ui->actionSoundCard, &QAction::triggered, this, &MainWindow::SoundCardDlg);
+    connect(ui->actionServerDlg, &QAction::triggered, this, &MainWindow::ServerDlg);
+    connect(ui->actionExternalRadio, &QAction::triggered, this, &MainWindow::ExternalRadioDlg);
+    connect(ui->actionFind_Halvex, &QAction::triggered, this, &MainWindow::FindHalvexDlg);
     connect(m_pHalvex, &CHalvex::SdrStatusSignal, this, &MainWindow::SdrStatusSlot);
     connect(m_pHalvex, &CHalvex::GotNewFreq, this, &MainWindow::GotNewFreq);
     connect(m_pNetInterface, &CNetInterface::NewNetServerStatus, this, &MainWindow::NewNetServerStatus);
@@ -51,13 +56,26 @@ MainWindow::MainWindow(QWidget* parent)
     connect(m_pNetInterface, &CNetInterface::GotNewAgc, this, &MainWindow::GotNewAgc);
     connect(m_pNetInterface, &CNetInterface::GotNewFilter, this, &MainWindow::GotNewFilter);
 
-    m_pDataProcess->SetVolume(m_Settings.MonitorVolume);
+    // Moving the slider also stores the value through its slot.
+    const int volume = m_Settings.MonitorVolume;
+    ui->horizontalSliderVol->setValue(volume);
+    m_pDataProcess->SetVolume(volume);
     // Shows "SDR Not Connected" through the status slot.
     m_pNetInterface->StopListening();
     m_pNetInterface->SetServerVersion(1);
 
     m_pTimer = new QTimer(this);
     connect(m_pTimer, &QTimer::timeout, this, &MainWindow::OnTimer);
+    ui->checkBoxMonitor->setChecked(m_Settings.UseSoundMonitor);
+    ui->label_freq->clear();
+    ui->label_mode->clear();
+    ui->label_bps->clear();
+    ui->checkBoxLog->setChecked(m_Settings.EnableLogFile);
+    ui->plainTextEdit_IP->clear();
+    for (const QHostAddress& a : QNetworkInterface::allAddresses()) {
+        if (a.protocol() == QAbstractSocket::IPv4Protocol)
+            ui->plainTextEdit_IP->appendPlainText(a.toString());
+    }
     m_FreqText.clear();
     m_pNetInterface->SetSdrDesc(m_Settings.SdrDesc);
     m_pNetInterface->SetSdrDescUrl(m_Settings.SdrDescUrl);
@@ -71,6 +89,7 @@ MainWindow::MainWindow(QWidget* parent)
     m_pNetInterface->SetUseNagle(m_Settings.UseNagle);
     m_ClientConnected = false;
     m_pTimer->start(3000);
+    ui->label_mode->setStyleSheet("background:transparent;");
     m_TimeLimitTicks = 0;
 }
 
@@ -80,6 +99,7 @@ MainWindow::~MainWindow()
     delete m_pHalvex;
     delete m_pDataProcess;
     delete m_pNetInterface;
+    delete ui;
 }
 
 QString MainWindow::AppNameFromPath(const QString& exePath)
@@ -131,7 +151,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 void MainWindow::ShowStatus(const QString& text)
 {
     m_StatusText = text;
-    m_pStatusLabel->setText(text);
+    ui->label_Status->setText(text);
 }
 
 void MainWindow::OnTimer()
@@ -192,6 +212,8 @@ void MainWindow::NewNetServerStatus(int status)
         else
             m_pDataProcess->StopSound();
         m_pNetInterface->SetListCountdown(10);
+        if (m_ClientConnected && m_Settings.EnableLogFile)
+            AppendLogLine(m_pNetInterface->PeerAddress().toString());
         m_ClientConnected = false;
         if (m_pHalvex->ExtRadio())
             m_pHalvex->ExtRadio()->ClosePort();
@@ -266,26 +288,216 @@ void MainWindow::SdrStatusSlot(int status)
 void MainWindow::GotNewFreq(qint64 f)
 {
     m_Settings.CenterFrequency = f;
-    m_FreqText = QString::number(f);
-    m_pFreqLabel->setText(m_FreqText);
+    m_FreqText = FreqText(f);
+    ui->label_freq->setText(m_FreqText);
 }
 
 void MainWindow::GotNewDemod(int m)
 {
     m_Settings.DemodMode = m;
+    ui->label_mode->setText(ModeText(m, m_Settings.DigitalMode));
 }
 
 void MainWindow::GotNewDigitalMode(int m)
 {
     m_Settings.DigitalMode = m;
+    if (m_Settings.DemodMode == 10)
+        ui->label_mode->setText(ModeText(m_Settings.DemodMode, m));
 }
 
-void MainWindow::GotNewAudioCompression(int) {}
+void MainWindow::GotNewAudioCompression(int indx)
+{
+    ui->label_bps->setText(FormatText(indx));
+}
 
 void MainWindow::OnPttChanged(bool on)
 {
     qDebug() << "PTT" << (on ? "true" : "false");
     m_pDataProcess->SetPtt(on);
+    ui->label_mode->setStyleSheet(on ? "background-color: rgb(255, 55, 55)" : "background:transparent;");
+}
+
+// The button is kept on the form, but the NCO null values are only carried
+// through the settings.
+void MainWindow::OnNcoNull() {}
+
+void MainWindow::OnEnableLogFile(bool enable)
+{
+    m_Settings.EnableLogFile = enable;
+}
+
+void MainWindow::UseMonitorClicked(bool state)
+{
+    m_Settings.UseSoundMonitor = state;
+    if (m_pHalvex->GetSdrStatus() != Running)
+        return;
+    if (!state) {
+        m_pDataProcess->StopSound();
+        return;
+    }
+    if (m_Settings.SoundConnectedOnly && m_pNetInterface->GetServerStatus() != ClientRunning)
+        return;
+    m_pDataProcess->StartSound(m_Settings.sndout);
+}
+
+void MainWindow::VolumeSlider(int vol)
+{
+    m_pDataProcess->SetVolume(vol);
+    m_Settings.MonitorVolume = vol;
+}
+
+QString MainWindow::FreqText(qint64 f)
+{
+    if (f < 1000)
+        return QString::asprintf("%lld Hz", static_cast<long long>(f));
+    if (f <= 999999)
+        return QString::asprintf("%9.3f kHz", f / 1000.0);
+    if (f <= 999999999)
+        return QString::asprintf("%9.6f MHz", f / 1000000.0);
+    return QString::asprintf("%9.9f GHz", f / 1000000000.0);
+}
+
+QString MainWindow::ModeText(int demodMode, int digitalMode)
+{
+    static const char* const names[] = {"LSB", "USB", "DSB", "CWL", "CWU", "FM", "AM", "SAM", "WFM", "WAM", nullptr, "RAW"};
+    if (demodMode == 10)
+        return digitalMode == 0 ? "BPSK31" : "BPSK63";
+    if (demodMode < 0 || demodMode > 11)
+        return "?";
+    return names[demodMode];
+}
+
+QString MainWindow::FormatText(int index)
+{
+    static const char* const names[] = {"No Audio", "64kbps", "64kbps", "40kbps", "32kbps", "24kbps", "16kbps",
+                                        "16ksps",   "8ksps",  "4ksps",  "2ksps",  "1ksps",  "500sps"};
+    if (index < 0 || index > 12)
+        return "?";
+    return names[index];
+}
+
+QString MainWindow::LogLine(const QDateTime& nowUtc, const QString& peer, qint64 seconds, const QString& freqText,
+                            const QString& clientName)
+{
+    const auto scrub = [](QString text) {
+        for (QChar& c : text) {
+            if (c.unicode() < 0x20)
+                c = QLatin1Char(' ');
+        }
+        return text;
+    };
+    return scrub(nowUtc.toString("yyyy-MM-dd/hh:mm:ss")) + " , " + scrub(peer) + " , " + QString::number(seconds) +
+           " Sec , " + scrub(freqText) + "," + scrub(clientName) + "\n";
+}
+
+// Opened and closed for each line, never truncated; a file that cannot be
+// opened loses the line silently.
+void MainWindow::AppendLogLine(const QString& peer)
+{
+    QFile file(m_LogFilePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        return;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const qint64 seconds = m_ConnectTime.isValid() ? m_ConnectTime.secsTo(now) : 0;
+    QTextStream out(&file);
+    out << LogLine(now, peer, seconds, m_FreqText, m_pNetInterface->LastClientName());
+    out.flush();
+    file.close();
+}
+
+void MainWindow::SoundCardDlg()
+{
+    CSoundDlg dlg(this);
+    dlg.comboBoxSndOut->setCurrentIndex(qMin(m_Settings.sndout, dlg.m_LastDeviceIndex));
+    dlg.checkBoxConnectOnly->setChecked(m_Settings.SoundConnectedOnly);
+    if (!dlg.exec())
+        return;
+    m_Settings.sndout = dlg.comboBoxSndOut->currentIndex();
+    m_Settings.SoundConnectedOnly = dlg.checkBoxConnectOnly->isChecked();
+    if (!m_Settings.SoundConnectedOnly && m_Settings.UseSoundMonitor && m_pHalvex->GetSdrStatus() == Running)
+        m_pDataProcess->StartSound(m_Settings.sndout);
+    else
+        m_pDataProcess->StopSound();
+}
+
+void MainWindow::ServerDlg()
+{
+    CServerDlg dlg(this);
+    Ui::CServerDlg* f = dlg.ui;
+    f->lineEditRxPw->setText(m_Settings.RxPassword);
+    f->lineEditTxPw->setText(m_Settings.TxPassword);
+    f->lineEditSdrDesc->setText(m_Settings.SdrDesc);
+    f->lineEditSdrDescUrl->setText(m_Settings.SdrDescUrl);
+    f->lineEditSNFilter->setText(m_Settings.SNFilter);
+    f->spinBoxPort->setValue(m_Settings.Port);
+    f->lineEditListServerUrl->setText(m_Settings.ListServer);
+    f->lineEditListServerActionPath->setText(m_Settings.ListServerActionPath);
+    f->lineEditSdrServerUrl->setText(m_Settings.SdrServerUrl);
+    f->lineEditLat->setText(m_Settings.Lat);
+    f->lineEditLon->setText(m_Settings.Lon);
+    f->checkBoxNagle->setChecked(m_Settings.UseNagle);
+    f->spinBoxTimeout->setValue(m_Settings.TcpTimeLimit);
+    if (!dlg.exec())
+        return;
+    m_Settings.RxPassword = f->lineEditRxPw->text();
+    m_Settings.TxPassword = f->lineEditTxPw->text();
+    m_pNetInterface->SetRxPassword(m_Settings.RxPassword);
+    m_pNetInterface->SetTxPassword(m_Settings.TxPassword);
+    m_Settings.SdrDesc = f->lineEditSdrDesc->text();
+    m_pNetInterface->SetSdrDesc(m_Settings.SdrDesc);
+    m_Settings.SdrDescUrl = f->lineEditSdrDescUrl->text();
+    m_pNetInterface->SetSdrDescUrl(m_Settings.SdrDescUrl);
+    m_Settings.SNFilter = f->lineEditSNFilter->text();
+    m_Settings.ListServer = f->lineEditListServerUrl->text();
+    m_pNetInterface->SetListServer(m_Settings.ListServer);
+    m_Settings.ListServerActionPath = f->lineEditListServerActionPath->text();
+    m_pNetInterface->SetListServerActionPath(m_Settings.ListServerActionPath);
+    m_Settings.SdrServerUrl = f->lineEditSdrServerUrl->text();
+    m_pNetInterface->SetSdrServerUrl(m_Settings.SdrServerUrl);
+    m_Settings.Lon = f->lineEditLon->text();
+    m_pNetInterface->SetLon(m_Settings.Lon);
+    m_Settings.Lat = f->lineEditLat->text();
+    m_pNetInterface->SetLat(m_Settings.Lat);
+    m_Settings.UseNagle = f->checkBoxNagle->isChecked();
+    m_pNetInterface->SetUseNagle(m_Settings.UseNagle);
+    m_Settings.TcpTimeLimit = f->spinBoxTimeout->value();
+    const quint16 port = quint16(f->spinBoxPort->value());
+    if (port != m_Settings.Port) {
+        m_Settings.Port = port;
+        // Listening without a client, or a client running the receiver:
+        // move now. Otherwise the next start listens on the new port.
+        const int status = m_pNetInterface->GetServerStatus();
+        if (status == Listening || status == ClientRunning) {
+            m_pNetInterface->StopListening();
+            m_pNetInterface->InterfaceInit();
+            m_pNetInterface->StartListening(m_Settings.Port);
+        }
+    }
+}
+
+void MainWindow::ExternalRadioDlg()
+{
+    CExtRadioDlg dlg(this);
+    dlg.m_Settings = m_Settings.ExtRadio;
+    dlg.ShowSettings();
+    if (!dlg.exec())
+        return;
+    m_Settings.ExtRadio = dlg.m_Settings;
+    if (m_pHalvex->ExtRadio())
+        m_pHalvex->ExtRadio()->Configure(m_Settings.ExtRadio);
+}
+
+// The new address is used at the next connection attempt, once the link is down.
+void MainWindow::FindHalvexDlg()
+{
+    CEditNetDlg dlg(this);
+    dlg.SetAddress(m_Settings.SdrIPAdr);
+    dlg.SetPort(m_Settings.SdrPort);
+    dlg.InitDlg();
+    if (dlg.exec() && dlg.IsChanged()) {
+        m_Settings.SdrIPAdr = dlg.Address();
+        m_Settings.SdrPort = dlg.Port();
+    }
 }
 
 // The session applies these itself; they are remembered for the next start.

@@ -6,8 +6,10 @@
 class CDataProcess;
 class CHalvex;
 class CNetInterface;
-class QLabel;
 class QTimer;
+namespace Ui {
+class MainWindow;
+}
 
 // The application controller: creates and wires every long-lived object, keeps
 // the operating values, brings the receiver up through its life cycle on a
@@ -35,18 +37,40 @@ public:
     // 0) and returns true when the client is to be dropped (ticks restart).
     static bool TimeLimitTick(int limitMinutes, qint32& ticks, quint16& timeLeft);
 
+    // Display texts: the tuned frequency (printf style, right-aligned in 9
+    // characters), the demodulation mode and the client stream format; "?"
+    // for values outside the tables.
+    static QString FreqText(qint64 f);
+    static QString ModeText(int demodMode, int digitalMode);
+    static QString FormatText(int index);
+    // One connection log line, "\n" included. Control characters in the
+    // fields become spaces, so a client name cannot start a line of its own.
+    static QString LogLine(const QDateTime& nowUtc, const QString& peer, qint64 seconds, const QString& freqText,
+                           const QString& clientName);
+    QString LogFilePath() const { return m_LogFilePath; }
+    // Tests put the log elsewhere than next to their executable.
+    void SetLogFilePath(const QString& path) { m_LogFilePath = path; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private slots:
     void OnTimer();
+    void SoundCardDlg();
+    void ServerDlg();
+    void ExternalRadioDlg();
+    void FindHalvexDlg();
     void NewNetServerStatus(int status);
     void SdrStatusSlot(int status);
+    void UseMonitorClicked(bool state);
+    void VolumeSlider(int vol);
     void GotNewFreq(qint64 f);
     void GotNewDemod(int m);
     void GotNewDigitalMode(int m);
     void GotNewAudioCompression(int indx);
+    void OnNcoNull();
     void OnPttChanged(bool on);
+    void OnEnableLogFile(bool enable);
     void GotNewAgc(int Thresh, int Slope, int Decay);
     void GotNewRfGain(int gain);
     void GotNewFilter(int LoCut, int HiCut, int Offset);
@@ -57,6 +81,7 @@ private:
     void ReadSettings();
     void WriteSettings();
     void ShowStatus(const QString& text);
+    void AppendLogLine(const QString& peer);
 
     CSettings m_Settings;
     QString m_AppName;
@@ -67,9 +92,8 @@ private:
     QDateTime m_ConnectTime;
     qint32 m_TimeLimitTicks = 0;
 
+    Ui::MainWindow* ui;
     QTimer* m_pTimer = nullptr;
-    QLabel* m_pStatusLabel = nullptr;
-    QLabel* m_pFreqLabel = nullptr;
     CDataProcess* m_pDataProcess = nullptr;
     CHalvex* m_pHalvex = nullptr;
     CNetInterface* m_pNetInterface = nullptr;

@@ -294,3 +294,31 @@ TEST(SessionProtocol, TransmitAudioRules)
 }
 
 } // namespace
+
+namespace {
+
+QStringList g_Log;
+void captureLog(QtMsgType, const QMessageLogContext&, const QString& text) { g_Log << text; }
+
+// The debug lines about passwords keep their text but never the password.
+TEST(SessionProtocol, PasswordsNeverLogged)
+{
+    Session s;
+    s.net.SetRxPassword("rx-Secret-1");
+    s.net.SetTxPassword("tx-Secret-2");
+    auto peer = s.connect();
+    g_Log.clear();
+    const QtMessageHandler old = qInstallMessageHandler(captureLog);
+    peer->exchange(controlItem(0, 0x001A, textParam("rx-Guess-3")));
+    peer->exchange(controlItem(0, 0x001A, textParam("rx-Secret-1")));
+    peer->exchange(controlItem(0, 0x011A, textParam("tx-Guess-4")));
+    peer->exchange(controlItem(0, 0x011A, textParam("tx-Secret-2")));
+    qInstallMessageHandler(old);
+    const QString all = g_Log.join('\n');
+    for (const char* line : {"Rx PW Mismatch=", "Rx PW=", "Tx PW Mismatch="})
+        EXPECT_TRUE(all.contains(line)) << line;
+    for (const char* secret : {"Secret", "Guess"})
+        EXPECT_FALSE(all.contains(secret)) << all.toStdString();
+}
+
+} // namespace

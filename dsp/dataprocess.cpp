@@ -8,6 +8,8 @@
 #include "dsp/fmdetector.h"
 #include "dsp/fractresampler.h"
 #include "dsp/levelmeter.h"
+#include "dsp/interpolate.h"
+#include "dsp/modulator.h"
 #include "dsp/pskdemod.h"
 #include "dsp/ssbdetector.h"
 #include "dsp/syncamdetector.h"
@@ -43,6 +45,7 @@ CDataProcess::CDataProcess(CSoundOut* soundOut)
     for (auto& block : m_pRing)
         block = new CplxSample[MAX_BUF_SIZE]();
     m_pOutFloat = new float[MAX_BUF_SIZE]();
+    m_pMonitorIn = new CplxSample[MAX_BUF_SIZE]();
     m_pOutCplx = new CplxSample[MONITOR_UPSAMPLE * MAX_BUF_SIZE]();
     qDebug() << "CDataProcess constructor";
     StartThread();
@@ -54,6 +57,7 @@ CDataProcess::~CDataProcess()
     for (auto& block : m_pRing)
         delete[] block;
     delete[] m_pOutFloat;
+    delete[] m_pMonitorIn;
     delete[] m_pOutCplx;
     qDebug() << "CDataProcess destructor";
 }
@@ -94,12 +98,15 @@ void CDataProcess::ThreadInit()
         m_pResampler->Prepare(65536);
         m_pAudioHpf = new CFirFilter;
         m_pAudioHpf->DesignHighPass(0, 1.0f, 30.0f, 250.0f, 200.0f, AUDIO_RATE);
+        m_pModulator = new CModulator;
         m_pTxSpecBuf = new CplxSample[SPEC_FFT_SIZE]();
         m_pFftTimer = new QTimer(this);
         m_pFftTimer->start(100);
+        // Connected before the lock is released: a block completed as soon
+        // as the objects exist must not signal into the void.
+        connect(this, &CDataProcess::GotNewData, this, &CDataProcess::ProcNewData);
+        connect(m_pFftTimer, &QTimer::timeout, this, &CDataProcess::OnFftTimer);
     }
-    connect(this, &CDataProcess::GotNewData, this, &CDataProcess::ProcNewData);
-    connect(m_pFftTimer, &QTimer::timeout, this, &CDataProcess::OnFftTimer);
 }
 
 void CDataProcess::ThreadExit()
@@ -142,6 +149,8 @@ void CDataProcess::ThreadExit()
         m_pResampler = nullptr;
         delete m_pAudioHpf;
         m_pAudioHpf = nullptr;
+        delete m_pModulator;
+        m_pModulator = nullptr;
         delete[] m_pTxSpecBuf;
         m_pTxSpecBuf = nullptr;
     }
@@ -299,17 +308,26 @@ void CDataProcess::OutputAudio(int n, const qint16* audio)
     if (n <= 0)
         return;
     CMutexLocker lock(&m_Mutex);
+    if (!m_pModulator)
+        return;
     n = std::min(n, int(MAX_BUF_SIZE));
+    float* f = m_pOutFloat;
     for (int i = 0; i < n; i++)
-        m_pOutFloat[i] = float(audio[i]) / 32767.0f;
-    // Until the modulator and its 8000 to 48000 Hz interpolator exist, both
-    // paths pass the audio on as complex samples at the client rate.
-    const int k = n;
-    for (int i = 0; i < n; i++) {
-        const float v = m_pOutFloat[i] * 32767.0f;
-        m_pOutCplx[i] = {v, v};
-    }
-    if (m_TxActive && m_pSpecFft && m_pTxSpecBuf) {
+        f[i] = float(audio[i]) / 32767.0f;
+    int k;
+    if (!m_TxActive) {
+        // Monitor: equalised audio on both channels, 8000 to 48000 Hz.
+        m_pModulator->Equalize(n, f, f);
+        for (int i = 0; i < n; i++) {
+            const float v = f[i] * 32767.0f;
+            m_pMonitorIn[i] = {v, v};
+        }
+        k = m_pModulator->Interpolator()->Process(n, m_pMonitorIn, m_pOutCplx);
+    } else {
+        m_pModulator->TestSource(n, f);
+        m_pModulator->Equalize(n, f, f);
+        k = m_pModulator->Modulate(n, f, m_pOutCplx);
+        m_pModulator->Shift(k, m_pOutCplx);
         for (int i = 0; i < k; i++) {
             m_pTxSpecBuf[m_TxSpecIndex++] = m_pOutCplx[i];
             if (m_TxSpecIndex >= SPEC_FFT_SIZE) {
@@ -318,7 +336,9 @@ void CDataProcess::OutputAudio(int n, const qint16* audio)
             }
         }
     }
-    // The samples go to the sound output once it exists; without one they are dropped.
+    // The k samples at 48000 Hz go to the sound output once it exists;
+    // without one they are dropped.
+    (void)k;
 }
 
 void CDataProcess::OnFftTimer()
@@ -551,6 +571,9 @@ void CDataProcess::SetPtt(bool on)
     m_TxActive = on;
     if (!m_pSpecFft)
         return;
+    // The sound output's ring is restarted here too once it exists.
+    if (on)
+        m_pModulator->Interpolator()->Reset();
     // Back in receive the spectrum shows the input again at once.
     if (!on)
         m_pSpecFft->SetSampleRate(m_IQRate);

@@ -14,6 +14,7 @@ class CFmDetector;
 class CFractResampler;
 class CHalvex;
 class CLevelMeter;
+class CModulator;
 class CNetInterface;
 class CPskDemod;
 class CSoundOut;
@@ -175,6 +176,7 @@ private:
     CPskDemod* m_pPskDemod = nullptr;
     CFractResampler* m_pResampler = nullptr;
     CFirFilter* m_pAudioHpf = nullptr;
+    CModulator* m_pModulator = nullptr;
     CplxSample* m_pTxSpecBuf = nullptr;   // SPEC_FFT_SIZE
 
     // work buffers
@@ -184,5 +186,6 @@ private:
     qint16 m_AudioOut[MAX_BUF_SIZE];
     quint8 m_SpecLine[MAX_SPEC_POINTS];
     float* m_pOutFloat;                   // MAX_BUF_SIZE, OutputAudio
+    CplxSample* m_pMonitorIn;             // MAX_BUF_SIZE, OutputAudio at 8000 Hz
     CplxSample* m_pOutCplx;               // 6 * MAX_BUF_SIZE, OutputAudio at 48000 Hz
 };

@@ -270,6 +270,46 @@ TEST(DataProcessSetters, ModesCalibrationAndSpectrumParams)
     EXPECT_FLOAT_EQ(h.m_Dp.SpectrumRate(), h.m_Dp.IqRate());
 }
 
+TEST(DataProcessSetters, FilterIsIgnoredInWideModes)
+{
+    Harness h;
+    ASSERT_TRUE(h.Start(USB, 2000000));
+    h.m_Dp.SetFilter(300, 2800, 500);
+    EXPECT_EQ(h.m_Dp.FilterOffset(), 500);
+    for (int mode : {WFM, WAM}) {
+        h.m_Dp.SetDemodMode(unsigned(mode));
+        h.m_Dp.SetFilter(-1000, 1000, 700);
+        EXPECT_EQ(h.m_Dp.FilterOffset(), 500);
+    }
+}
+
+// While transmitting the receive chain still feeds the client; the spectrum
+// no longer takes the received I/Q.
+TEST(DataProcessSetters, TransmitKeepsTheClientFed)
+{
+    Harness h;
+    ASSERT_TRUE(h.Start(USB, 240240));
+    h.m_Dp.SetFilter(300, 2800, 0);
+    h.m_Dp.SetPtt(true);
+    h.m_Dp.m_ClientActive = true;
+    const double fs = 80000000.0 / 333.0;
+    ASSERT_TRUE(h.Feed(Tone(3000.0, 1000.0, fs, size_t(0.5 * fs))));
+    EXPECT_GT(h.m_Net.Audio().size(), 3000u);
+    QTest::qWait(250);
+    EXPECT_TRUE(h.m_Net.Lines().empty());
+    // The client's transmit audio, modulated to 48000 Hz, is what the
+    // spectrum shows now: 400 samples give 2400, one spectrum.
+    h.m_Dp.SetSpectrumParams(48000, 64, -100, 0, 1, 10);
+    std::vector<qint16> tx(400);
+    for (size_t i = 0; i < tx.size(); i++)
+        tx[i] = qint16(8000.0 * std::sin(K_2PI * 1000.0 * double(i) / 8000.0));
+    h.m_Dp.PutTxAudio(int(tx.size()), tx.data());
+    EXPECT_TRUE(waitUntil([&] { return h.m_Net.Lines().size() == 1; }, 2000));
+    h.m_Dp.SetPtt(false);
+    ASSERT_TRUE(h.Feed(Tone(3000.0, 1000.0, fs, size_t(0.2 * fs))));
+    EXPECT_TRUE(waitUntil([&] { return h.m_Net.Lines().size() == 2; }, 2000));
+}
+
 // The timer sends spectrum lines only while a client runs; a level request
 // is answered once.
 TEST(DataProcessSpectrum, LinesFollowTheClientAndShowTheCarrier)

@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 #include "app/ui_mainwindow.h"
+#include "audio/soundout.h"
 #include "dialogs/editnetdlg.h"
 #include "dialogs/extradiodlg.h"
 #include "dialogs/serverdlg.h"
@@ -33,7 +34,8 @@ MainWindow::MainWindow(QWidget* parent)
 
     ReadSettings();
 
-    m_pDataProcess = new CDataProcess(nullptr);
+    m_pSoundOut = new CSoundOut;
+    m_pDataProcess = new CDataProcess(m_pSoundOut);
     m_pHalvex = new CHalvex(m_pDataProcess);
     m_pDataProcess->SetHalvex(m_pHalvex);
     m_pNetInterface = new CNetInterface(m_pDataProcess, m_pHalvex);
@@ -99,6 +101,7 @@ MainWindow::~MainWindow()
     delete m_pHalvex;
     delete m_pDataProcess;
     delete m_pNetInterface;
+    delete m_pSoundOut;
     delete ui;
 }
 

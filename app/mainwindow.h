@@ -6,6 +6,7 @@
 class CDataProcess;
 class CHalvex;
 class CNetInterface;
+class CSoundOut;
 class QTimer;
 namespace Ui {
 class MainWindow;
@@ -28,6 +29,7 @@ public:
     const CSettings& Settings() const { return m_Settings; }
     CHalvex* Halvex() const { return m_pHalvex; }
     CDataProcess* DataProcess() const { return m_pDataProcess; }
+    CSoundOut* SoundOut() const { return m_pSoundOut; }
     CNetInterface* NetInterface() const { return m_pNetInterface; }
     QString StatusText() const { return m_StatusText; }
 
@@ -95,6 +97,7 @@ private:
     Ui::MainWindow* ui;
     QTimer* m_pTimer = nullptr;
     CDataProcess* m_pDataProcess = nullptr;
+    CSoundOut* m_pSoundOut = nullptr;
     CHalvex* m_pHalvex = nullptr;
     CNetInterface* m_pNetInterface = nullptr;
 };

@@ -1,4 +1,5 @@
 #include "dsp/dataprocess.h"
+#include "audio/soundout.h"
 #include "dsp/agc.h"
 #include "dsp/amdetector.h"
 #include "dsp/decimate.h"
@@ -336,9 +337,10 @@ void CDataProcess::OutputAudio(int n, const qint16* audio)
             }
         }
     }
-    // The k samples at 48000 Hz go to the sound output once it exists;
-    // without one they are dropped.
-    (void)k;
+    // Without a playing output the samples are dropped. The output's state is
+    // the sound thread's copy: the QAudioOutput itself is never touched here.
+    if (m_pSoundOut && m_pSoundOut->IsActive())
+        m_pSoundOut->PutOutputData(m_TxActive, k, m_pOutCplx);
 }
 
 void CDataProcess::OnFftTimer()
@@ -571,9 +573,11 @@ void CDataProcess::SetPtt(bool on)
     m_TxActive = on;
     if (!m_pSpecFft)
         return;
-    // The sound output's ring is restarted here too once it exists.
-    if (on)
+    if (on) {
         m_pModulator->Interpolator()->Reset();
+        if (m_pSoundOut)
+            m_pSoundOut->ResetOutputRing();
+    }
     // Back in receive the spectrum shows the input again at once.
     if (!on)
         m_pSpecFft->SetSampleRate(m_IQRate);
@@ -582,16 +586,18 @@ void CDataProcess::SetPtt(bool on)
     m_TxSpecIndex = 0;
 }
 
-void CDataProcess::SetVolume(int)
+void CDataProcess::SetVolume(int vol)
 {
-    // Forwarded to the sound output once it exists.
+    if (m_pSoundOut)
+        m_pSoundOut->SetVolume(vol);
 }
 
-void CDataProcess::StartSound(int)
+void CDataProcess::StartSound(int OutDevIndx)
 {
     {
         CMutexLocker lock(&m_Mutex);
-        // Started through the sound output once it exists.
+        if (m_pSoundOut && !m_pSoundOut->IsActive())
+            emit m_pSoundOut->StartSig(OutDevIndx);
     }
     qDebug() << "Sound Start";
 }
@@ -600,6 +606,11 @@ void CDataProcess::StopSound()
 {
     {
         CMutexLocker lock(&m_Mutex);
+        // Also while a start is still on its way or the output is idle: the
+        // stop is queued behind the start, so the monitor really ends (a stop
+        // without an output does nothing).
+        if (m_pSoundOut)
+            emit m_pSoundOut->StopSig();
     }
     qDebug() << "Sound Stop";
 }

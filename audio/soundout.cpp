@@ -309,6 +309,16 @@ int CSoundOut::Drift()
     return m_Drift;
 }
 
+void CSoundOut::PeekFrames(int first, int count, qint16* dst)
+{
+    CMutexLocker lock(&m_Mutex);
+    for (int i = 0; i < count; ++i) {
+        const int k = ((first + i) % kRingFrames + kRingFrames) % kRingFrames;
+        dst[2 * i] = m_Ring[2 * k];
+        dst[2 * i + 1] = m_Ring[2 * k + 1];
+    }
+}
+
 QString CSoundOut::DeviceName()
 {
     CMutexLocker lock(&m_Mutex);

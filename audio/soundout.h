@@ -69,6 +69,8 @@ public:
     double AverageFill();
     int Drift();
     QString DeviceName();
+    // Copies count frames from ring position first on (wrapping), unplayed or not.
+    void PeekFrames(int first, int count, qint16* dst);
     qint64 BytesWritten() const { return m_BytesWritten.load(); }
     qint64 ProcessedUSecs() const { return m_ProcessedUSecs.load(); }
     int NotifyCount() const { return m_NotifyCount.load(); }

@@ -81,6 +81,13 @@ void CModulator::SetEqualizer(qint16 f1, qint8 g1, qint16 f2, qint8 g2, qint16 f
             a2 = (a + 1) - (a - 1) * c - sa;
         }
         Section& s = m_Eq[band];
+        if (freq[band] <= 0 || freq[band] >= 4000) {
+            // At 0 Hz and 4000 Hz the poles sit on the unit circle, beyond
+            // 4000 Hz outside it: the state would grow without bound. Such a
+            // band is left transparent.
+            b0 = a0 = 1.0;
+            b1 = b2 = a1 = a2 = 0.0;
+        }
         s.b0 = static_cast<float>(b0 / a0);
         s.b1 = static_cast<float>(b1 / a0);
         s.b2 = static_cast<float>(b2 / a0);

@@ -25,7 +25,8 @@ public:
     virtual ~CModulator() = default;
 
     // Three bands (low shelf, peaking, high shelf), each a frequency in Hz
-    // (0 < f < 4000) and a gain in dB. Clears the equaliser state.
+    // (0 < f < 4000; a band outside that range is transparent) and a gain in
+    // dB. Clears the equaliser state.
     void SetEqualizer(qint16 f1, qint8 g1, qint16 f2, qint8 g2, qint16 f3, qint8 g3);
     // n samples at 8000 Hz; in and out may be the same buffer. Returns n.
     int Equalize(int n, const float* in, float* out);

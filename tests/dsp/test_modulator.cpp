@@ -119,7 +119,13 @@ INSTANTIATE_TEST_SUITE_P(Bands, ModulatorEqTest, ::testing::Values(
     EqCase{"peak boost at centre", 200, 0, 1500, 5, 2000, 0, 1500.0, 0.0},
     EqCase{"high shelf cut at 4000 Hz", 200, 0, 1000, 0, 2000, -10, 4000.0, -10.0},
     EqCase{"high shelf boost, DC lowered", 200, 0, 1000, 0, 2500, 4, 0.0, -4.0},
-    EqCase{"all three at DC", 200, -6, 1000, -12, 2000, 3, 0.0, -9.0}));
+    EqCase{"all three at DC", 200, -6, 1000, -12, 2000, 3, 0.0, -9.0},
+    // Bands at 0 Hz, 4000 Hz and beyond would be unstable: left flat (the
+    // output gain still counts their boosts).
+    EqCase{"peak at 0 Hz is flat", 200, 0, 0, -12, 2000, 0, 1000.0, 0.0},
+    EqCase{"low shelf at 4000 Hz is flat", 4000, -6, 1000, 0, 2000, 0, 0.0, 0.0},
+    EqCase{"high shelf at 6000 Hz is flat", 200, 0, 1000, 0, 6000, 6, 4000.0, -6.0},
+    EqCase{"negative frequency is flat", -300, 10, 1000, 0, 2000, 0, 1000.0, -10.0}));
 
 TEST(ModulatorTest, ToneTestSignal)
 {

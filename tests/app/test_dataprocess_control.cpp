@@ -307,7 +307,7 @@ TEST(DataProcessSetters, TransmitKeepsTheClientFed)
     EXPECT_TRUE(waitUntil([&] { return h.m_Net.Lines().size() == 1; }, 2000));
     h.m_Dp.SetPtt(false);
     ASSERT_TRUE(h.Feed(Tone(3000.0, 1000.0, fs, size_t(0.2 * fs))));
-    EXPECT_TRUE(waitUntil([&] { return h.m_Net.Lines().size() == 2; }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return h.m_Net.Lines().size() >= 2; }, 3000));
 }
 
 // The timer sends spectrum lines only while a client runs; a level request

@@ -98,6 +98,12 @@ MainWindow::MainWindow(QWidget* parent)
 MainWindow::~MainWindow()
 {
     qDebug() << "MainWindow destructor";
+    // A receiver link torn down by its destructor reports one last status;
+    // the window's slots must not act on objects that are going.
+    if (m_pHalvex)
+        disconnect(m_pHalvex, nullptr, this, nullptr);
+    if (m_pNetInterface)
+        disconnect(m_pNetInterface, nullptr, this, nullptr);
     delete m_pHalvex;
     delete m_pDataProcess;
     delete m_pNetInterface;

@@ -298,6 +298,34 @@ void CDataProcess::ProcNewData(int NumInSample)
     }
 }
 
+void CDataProcess::SetTxMode(int mode)
+{
+    CMutexLocker lock(&m_Mutex);
+    if (m_pModulator)
+        m_pModulator->SetMode(mode);
+}
+
+void CDataProcess::SetTxTestSignal(int type, int frequency)
+{
+    CMutexLocker lock(&m_Mutex);
+    if (m_pModulator)
+        m_pModulator->SetTestSignal(type, frequency);
+}
+
+void CDataProcess::SetTxEqualizer(qint16 f1, qint8 g1, qint16 f2, qint8 g2, qint16 f3, qint8 g3)
+{
+    CMutexLocker lock(&m_Mutex);
+    if (m_pModulator)
+        m_pModulator->SetEqualizer(f1, g1, f2, g2, f3, g3);
+}
+
+void CDataProcess::SetTxFmSetup(int deviation, int tone)
+{
+    CMutexLocker lock(&m_Mutex);
+    if (m_pModulator)
+        m_pModulator->SetFmSetup(deviation, tone);
+}
+
 void CDataProcess::PutTxAudio(int n, const qint16* audio)
 {
     if (n != 0)

@@ -71,6 +71,12 @@ public:
     void SetSquelch(int thresh);
     void SetPtt(bool on);
     void PutTxAudio(int n, const qint16* audio);
+    // The transmit modulator's settings, from the client session (GUI thread);
+    // ignored while the worker thread has no modulator.
+    void SetTxMode(int mode);
+    void SetTxTestSignal(int type, int frequency);
+    void SetTxEqualizer(qint16 f1, qint8 g1, qint16 f2, qint8 g2, qint16 f3, qint8 g3);
+    void SetTxFmSetup(int deviation, int tone);
     void OutputAudio(int n, const qint16* audio);
     void SetVolume(int vol);
     void StartSound(int OutDevIndx);

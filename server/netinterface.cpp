@@ -355,9 +355,26 @@ void CNetInterface::HandleSetItem(ItemMessage& msg)
         emit GotNewVideoCompression(index);
         break;
     }
+    case ItemTxMode:
+        if (m_pDataProcess)
+            m_pDataProcess->SetTxMode(msg.buf[5]);
+        break;
+    case ItemTxTestSignal:
+        if (m_pDataProcess)
+            m_pDataProcess->SetTxTestSignal(msg.buf[4], U16(msg, 5));
+        break;
+    case ItemTxEqualizer:
+        if (m_pDataProcess)
+            m_pDataProcess->SetTxEqualizer(S16(msg, 6), qint8(msg.buf[5]), S16(msg, 9), qint8(msg.buf[8]),
+                                           S16(msg, 12), qint8(msg.buf[11]));
+        break;
+    case ItemTxFmSetup:
+        if (m_pDataProcess)
+            m_pDataProcess->SetTxFmSetup(U16(msg, 5), U16(msg, 7));
+        break;
     default:
-        // Reserved and sample-rate items, the modulator's items and unknown
-        // codes are echoed and change nothing here.
+        // Reserved and sample-rate items and unknown codes are echoed and
+        // change nothing here.
         break;
     }
     SendMessage(m_ItemReply.buf);

@@ -13,11 +13,11 @@
 #include <complex>  // before liquid.h: its complex type becomes std::complex<float>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "benchsupport.h"
 #include "dsp/agc.h"
 
 #ifdef HALVEX_HAVE_LIQUID
@@ -25,6 +25,10 @@
 #endif
 
 namespace {
+
+using benchsupport::RealParts;
+using benchsupport::SetCounters;
+using benchsupport::ToStdComplex;
 
 struct Setup {
     const char* name;
@@ -59,15 +63,6 @@ std::vector<CplxSample> Signal(int n, float rate)
     return x;
 }
 
-void SetCounters(benchmark::State& state, double samplesPerIter, float inRate)
-{
-    const double items = static_cast<double>(state.iterations()) * samplesPerIter;
-    state.SetItemsProcessed(static_cast<int64_t>(items));
-    state.counters["rtf"] = benchmark::Counter(items / inRate, benchmark::Counter::kIsRate);
-    state.counters["ns/sample"] =
-        benchmark::Counter(items * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
 // One iteration = one second of signal in worker-sized blocks.
 int Blocks(const Setup& s) { return static_cast<int>(s.rate) / s.block; }
 
@@ -78,9 +73,7 @@ void BM_Agc(benchmark::State& state, Setup s)
     agc.SetSampleRate(s.rate);
     const int blocks = Blocks(s);
     const std::vector<CplxSample> in = Signal(blocks * s.block, s.rate);
-    std::vector<float> inReal(in.size());
-    for (size_t i = 0; i < in.size(); i++)
-        inReal[i] = in[i].re;
+    const std::vector<float> inReal = RealParts(in);
     std::vector<CplxSample> out(s.block);
     std::vector<float> outReal(s.block);
     float sink = 0.0f;
@@ -108,9 +101,7 @@ void BM_Liquid(benchmark::State& state, Setup s)
     const float bw = 1.0f / (0.005f * s.rate);
     float sink = 0.0f;
     if (s.complex) {
-        std::vector<std::complex<float>> x(in.size()), y(s.block);
-        for (size_t i = 0; i < in.size(); i++)
-            x[i] = {in[i].re, in[i].im};
+        std::vector<std::complex<float>> x = ToStdComplex(in), y(s.block);
         agc_crcf q = agc_crcf_create();
         agc_crcf_set_bandwidth(q, bw);
         agc_crcf_set_scale(q, 22400.0f);
@@ -123,9 +114,7 @@ void BM_Liquid(benchmark::State& state, Setup s)
         }
         agc_crcf_destroy(q);
     } else {
-        std::vector<float> x(in.size()), y(s.block);
-        for (size_t i = 0; i < in.size(); i++)
-            x[i] = in[i].re;
+        std::vector<float> x = RealParts(in), y(s.block);
         agc_rrrf q = agc_rrrf_create();
         agc_rrrf_set_bandwidth(q, bw);
         agc_rrrf_set_scale(q, 22400.0f);
@@ -142,41 +131,10 @@ void BM_Liquid(benchmark::State& state, Setup s)
 }
 #endif
 
-// Collects CPU time per iteration by name for the ratio table.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> m_Times;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            m_Times[r.benchmark_name()] = r.GetAdjustedCPUTime();  // the machine is shared: CPU time
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    for (const Setup& s : kSetups) {
-        benchmark::RegisterBenchmark((std::string("BM_Agc/") + s.name).c_str(), BM_Agc, s);
-#ifdef HALVEX_HAVE_LIQUID
-        benchmark::RegisterBenchmark((std::string("BM_Liquid/") + s.name).c_str(), BM_Liquid, s);
-#endif
-    }
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-#ifdef HALVEX_HAVE_LIQUID
-    std::printf("\nliquid-dsp CPU time / CAgc CPU time, same input, same run:\n");
-    for (const Setup& s : kSetups) {
-        const auto ours = reporter.m_Times.find(std::string("BM_Agc/") + s.name);
-        const auto theirs = reporter.m_Times.find(std::string("BM_Liquid/") + s.name);
-        if (ours != reporter.m_Times.end() && theirs != reporter.m_Times.end() && ours->second > 0.0)
-            std::printf("  %-22s %6.2fx\n", s.name, theirs->second / ours->second);
-    }
-#endif
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::RunAgainstLiquid(argc, argv, "BM_Agc/", BM_Agc, HALVEX_LIQUID_BENCH(BM_Liquid), kSetups,
+                                          "liquid-dsp CPU time / CAgc CPU time, same input, same run:", 22, 2);
 }

@@ -16,11 +16,11 @@
 #include <complex> // before liquid.h: its complex type becomes std::complex<float>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "benchsupport.h"
 #include "dsp/agc.h"
 #include "dsp/amdetector.h"
 #include "dsp/decimate.h"
@@ -40,6 +40,8 @@
 #endif
 
 namespace {
+
+using benchsupport::SetCounters;
 
 enum class Mode { Usb, Am, Sam, Fm, Psk, Raw, Wfm, Wam };
 
@@ -83,15 +85,6 @@ std::vector<CplxSample> Signal(Mode m, float fs, int n)
         x[size_t(i)] = {float(a * std::cos(ph)) + noise(gen), float(a * std::sin(ph)) + noise(gen)};
     }
     return x;
-}
-
-void SetCounters(benchmark::State& state, int n, float inRate)
-{
-    const double items = double(state.iterations()) * n;
-    state.SetItemsProcessed(int64_t(items));
-    state.counters["rtf"] = benchmark::Counter(items / inRate, benchmark::Counter::kIsRate);
-    state.counters["ns/sample"] =
-        benchmark::Counter(items * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 class NullSink : public CPskCharSink
@@ -397,9 +390,8 @@ void BM_Liquid(benchmark::State& state, Setup s)
     const int n = OwnChain(s).bufSize;
     LiquidChain chain(s);
     const std::vector<CplxSample> sig = Signal(s.mode, s.inRate, n);
-    std::vector<cf> input(static_cast<size_t>(n)), ring(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-        input[size_t(i)] = {sig[size_t(i)].re, sig[size_t(i)].im};
+    const std::vector<cf> input = benchsupport::ToStdComplex(sig);
+    std::vector<cf> ring(static_cast<size_t>(n));
     int outputs = 0;
     for (auto _ : state) {
         std::copy(input.begin(), input.end(), ring.begin());
@@ -410,19 +402,6 @@ void BM_Liquid(benchmark::State& state, Setup s)
     SetCounters(state, n, s.inRate);
 }
 #endif
-
-// Collects CPU time per iteration by name for the ratio table.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> m_Times;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            m_Times[r.benchmark_name()] = r.GetAdjustedCPUTime(); // the machine is shared: CPU time
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 
@@ -438,25 +417,8 @@ int main(int argc, char** argv)
         {"WFM_2000000", Mode::Wfm, 2000000.0f},  {"WFM_1200000", Mode::Wfm, 1200000.0f},
         {"WAM_2000000", Mode::Wam, 2000000.0f},  {"WAM_1200000", Mode::Wam, 1200000.0f},
     };
-    for (const Setup& s : setups) {
-        benchmark::RegisterBenchmark((std::string("BM_Chain/") + s.name).c_str(), BM_Chain, s);
-#ifdef HALVEX_HAVE_LIQUID
-        benchmark::RegisterBenchmark((std::string("BM_Liquid/") + s.name).c_str(), BM_Liquid, s);
-#endif
-    }
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-#ifdef HALVEX_HAVE_LIQUID
-    std::printf("\nliquid-dsp CPU time / own chain CPU time, same input, same run (PSK: liquid runs\n"
-                "only the real-part stand-in for the PSK demodulator):\n");
-    for (const Setup& s : setups) {
-        const auto ours = reporter.m_Times.find(std::string("BM_Chain/") + s.name);
-        const auto theirs = reporter.m_Times.find(std::string("BM_Liquid/") + s.name);
-        if (ours != reporter.m_Times.end() && theirs != reporter.m_Times.end() && ours->second > 0.0)
-            std::printf("  %-14s %6.2fx\n", s.name, theirs->second / ours->second);
-    }
-#endif
-    benchmark::Shutdown();
-    return 0;
+    const char* title = "liquid-dsp CPU time / own chain CPU time, same input, same run (PSK: liquid runs\n"
+                        "only the real-part stand-in for the PSK demodulator):";
+    return benchsupport::RunAgainstLiquid(argc, argv, "BM_Chain/", BM_Chain, HALVEX_LIQUID_BENCH(BM_Liquid), setups,
+                                          title, 14, 2);
 }

@@ -9,11 +9,10 @@
 
 #include <complex> // before liquid.h: its complex type becomes std::complex<float>
 #include <cstdio>
-#include <map>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "benchsupport.h"
 #include "dsp/decimate.h"
 
 #ifdef HALVEX_HAVE_LIQUID
@@ -21,6 +20,9 @@
 #endif
 
 namespace {
+
+using benchsupport::SetCounters;
+using benchsupport::ToStdComplex;
 
 struct Setup {
     const char* name;
@@ -36,24 +38,7 @@ int BlockSize(float inRate, float procRate)
     return std::min(16384, 2048 * factor);
 }
 
-std::vector<CplxSample> Noise(int n)
-{
-    std::mt19937 gen(1234);
-    std::uniform_real_distribution<float> dist(-20000.0f, 20000.0f);
-    std::vector<CplxSample> x(n);
-    for (CplxSample& s : x)
-        s = {dist(gen), dist(gen)};
-    return x;
-}
-
-void SetCounters(benchmark::State& state, int n, float inRate)
-{
-    const double items = static_cast<double>(state.iterations()) * n;
-    state.SetItemsProcessed(static_cast<int64_t>(items));
-    state.counters["rtf"] = benchmark::Counter(items / inRate, benchmark::Counter::kIsRate);
-    state.counters["ns/sample"] =
-        benchmark::Counter(items * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
+std::vector<CplxSample> Noise(int n) { return benchsupport::UniformNoise(n, 1234, 20000.0f); }
 
 void BM_Decimate(benchmark::State& state, Setup s)
 {
@@ -89,11 +74,8 @@ void BM_Liquid(benchmark::State& state, Setup s)
         const unsigned m = taps == 4 ? 2u : static_cast<unsigned>((taps + 1) / 4); // CIC: the shortest liquid allows
         stages.push_back(resamp2_crcf_create(m, 0.0f, 80.0f));
     }
-    const std::vector<CplxSample> noise = Noise(n);
-    std::vector<std::complex<float>> a(n);
+    const std::vector<std::complex<float>> a = ToStdComplex(Noise(n));
     std::vector<std::complex<float>> b(n);
-    for (int i = 0; i < n; ++i)
-        a[i] = {noise[i].re, noise[i].im};
     float sink = 0.0f;
     for (auto _ : state) {
         // The first stage reads the input block, the others work in place in
@@ -116,19 +98,6 @@ void BM_Liquid(benchmark::State& state, Setup s)
 }
 #endif
 
-// Collects time per iteration by name for the ratio table.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> m_Times;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            m_Times[r.benchmark_name()] = r.GetAdjustedCPUTime(); // the machine is shared: CPU time
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -141,24 +110,7 @@ int main(int argc, char** argv)
         {"wide_1212121", true, 1212121.2f, 300000.0f},
         {"wide_2000000", true, 2000000.0f, 300000.0f},
     };
-    for (const Setup& s : setups) {
-        benchmark::RegisterBenchmark((std::string("BM_Decimate/") + s.name).c_str(), BM_Decimate, s);
-#ifdef HALVEX_HAVE_LIQUID
-        benchmark::RegisterBenchmark((std::string("BM_Liquid/") + s.name).c_str(), BM_Liquid, s);
-#endif
-    }
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-#ifdef HALVEX_HAVE_LIQUID
-    std::printf("\nliquid-dsp CPU time / CDecimate CPU time, same input, same run:\n");
-    for (const Setup& s : setups) {
-        const auto ours = reporter.m_Times.find(std::string("BM_Decimate/") + s.name);
-        const auto theirs = reporter.m_Times.find(std::string("BM_Liquid/") + s.name);
-        if (ours != reporter.m_Times.end() && theirs != reporter.m_Times.end() && ours->second > 0.0)
-            std::printf("  %-20s %6.1fx\n", s.name, theirs->second / ours->second);
-    }
-#endif
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::RunAgainstLiquid(argc, argv, "BM_Decimate/", BM_Decimate, HALVEX_LIQUID_BENCH(BM_Liquid),
+                                          setups, "liquid-dsp CPU time / CDecimate CPU time, same input, same run:",
+                                          20, 1);
 }

@@ -12,11 +12,11 @@
 #include <complex> // before liquid.h: its complex type becomes std::complex<float>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "benchsupport.h"
 #include "dsp/pskcharsink.h"
 #include "dsp/pskdemod.h"
 #include "dsp/varicode.h"
@@ -31,14 +31,7 @@ namespace {
 
 constexpr int kWideBlock = 16384; // the worker's largest block
 
-void SetCounters(benchmark::State& state, int n, double inRate)
-{
-    const double items = static_cast<double>(state.iterations()) * n;
-    state.SetItemsProcessed(static_cast<int64_t>(items));
-    state.counters["rtf"] = benchmark::Counter(items / inRate, benchmark::Counter::kIsRate);
-    state.counters["ns/sample"] =
-        benchmark::Counter(items * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
+using benchsupport::SetCounters;
 
 // Broadcast-like FM: 75 kHz deviation by a 1 kHz tone, 20 kHz off centre, noise.
 std::vector<CplxSample> FmBlock(int n, double rate)
@@ -68,10 +61,11 @@ std::vector<CplxSample> AmBlock(int n, double rate)
     return x;
 }
 
-void BM_WFm(benchmark::State& state, double rate)
+// A wideband demodulator on one worker block per iteration.
+template <class Demod>
+void RunWide(benchmark::State& state, double rate, const std::vector<CplxSample>& x)
 {
-    CWFmDemod d(static_cast<float>(rate));
-    const std::vector<CplxSample> x = FmBlock(kWideBlock, rate);
+    Demod d(static_cast<float>(rate));
     std::vector<float> out(kWideBlock);
     float sink = 0.f;
     for (auto _ : state) {
@@ -82,19 +76,9 @@ void BM_WFm(benchmark::State& state, double rate)
     SetCounters(state, kWideBlock, rate);
 }
 
-void BM_WAm(benchmark::State& state, double rate)
-{
-    CWAmDemod d(static_cast<float>(rate));
-    const std::vector<CplxSample> x = AmBlock(kWideBlock, rate);
-    std::vector<float> out(kWideBlock);
-    float sink = 0.f;
-    for (auto _ : state) {
-        const int m = d.Process(kWideBlock, x.data(), out.data());
-        sink += out[size_t(m - 1)];
-        benchmark::DoNotOptimize(sink);
-    }
-    SetCounters(state, kWideBlock, rate);
-}
+void BM_WFm(benchmark::State& state, double rate) { RunWide<CWFmDemod>(state, rate, FmBlock(kWideBlock, rate)); }
+
+void BM_WAm(benchmark::State& state, double rate) { RunWide<CWAmDemod>(state, rate, AmBlock(kWideBlock, rate)); }
 
 class NullSink : public CPskCharSink
 {
@@ -159,9 +143,7 @@ void BM_LiquidFreqdem(benchmark::State& state, double rate)
 {
     freqdem q = freqdem_create(float(1.0 / (2.0 * K_PI * 5000.0)));
     const std::vector<CplxSample> in = FmBlock(kWideBlock, rate);
-    std::vector<std::complex<float>> x(kWideBlock);
-    for (int i = 0; i < kWideBlock; ++i)
-        x[size_t(i)] = {in[size_t(i)].re, in[size_t(i)].im};
+    std::vector<std::complex<float>> x = benchsupport::ToStdComplex(in);
     std::vector<float> out(kWideBlock);
     float sink = 0.f;
     for (auto _ : state) {
@@ -190,9 +172,7 @@ void BM_LiquidWfmChain(benchmark::State& state, double rate)
     const float alpha = float(1.0 - std::exp(-1.0 / (outRate * 75e-6)));
     freqdem q = freqdem_create(float(1.0 / (2.0 * K_PI * 5000.0)));
     const std::vector<CplxSample> in = FmBlock(kWideBlock, rate);
-    std::vector<std::complex<float>> x(kWideBlock);
-    for (int i = 0; i < kWideBlock; ++i)
-        x[size_t(i)] = {in[size_t(i)].re, in[size_t(i)].im};
+    std::vector<std::complex<float>> x = benchsupport::ToStdComplex(in);
     std::vector<float> buf(kWideBlock);
     float y = 0.f, sink = 0.f;
     for (auto _ : state) {
@@ -217,18 +197,6 @@ void BM_LiquidWfmChain(benchmark::State& state, double rate)
 }
 #endif
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> m_Times;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            m_Times[r.benchmark_name()] = r.GetAdjustedCPUTime(); // shared machine: CPU time
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -248,7 +216,7 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_Psk/63", BM_Psk, 62.5);
 
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    benchsupport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 #ifdef HALVEX_HAVE_LIQUID
     std::printf("\nliquid-dsp CPU time / CWFmDemod CPU time, same input, same run:\n");

@@ -10,6 +10,7 @@
 
 #include <QtGlobal>
 
+#include "benchsupport.h"
 #include "dsp/amdetector.h"
 #include "dsp/firfilter.h"
 #include "dsp/fmdetector.h"
@@ -76,11 +77,12 @@ float Sum(const std::vector<float>& y)
     return s;
 }
 
-void BM_SsbDetector(benchmark::State& state)
+// A complex-in, real-out detector over the cycled narrow-rate blocks.
+template <class Detector>
+void RunNarrowDetector(benchmark::State& state, Detector& det)
 {
     const std::vector<CplxSample>& x = NarrowInput();
     std::vector<float> y(kBlock);
-    CSsbDetector det;
     int b = 0;
     for (auto _ : state) {
         det.Process(kBlock, x.data() + b * kBlock, y.data());
@@ -89,40 +91,28 @@ void BM_SsbDetector(benchmark::State& state)
     }
     benchmark::DoNotOptimize(Sum(y));
     SetCounters(state, kNarrowRate);
+}
+
+void BM_SsbDetector(benchmark::State& state)
+{
+    CSsbDetector det;
+    RunNarrowDetector(state, det);
 }
 BENCHMARK(BM_SsbDetector);
 
 void BM_AmDetector(benchmark::State& state)
 {
-    const std::vector<CplxSample>& x = NarrowInput();
-    std::vector<float> y(kBlock);
     CAmDetector det;
     det.SetParams(3800.f, float(kNarrowRate));
-    int b = 0;
-    for (auto _ : state) {
-        det.Process(kBlock, x.data() + b * kBlock, y.data());
-        benchmark::DoNotOptimize(y.data());
-        b = (b + 1) % kBlocks;
-    }
-    benchmark::DoNotOptimize(Sum(y));
-    SetCounters(state, kNarrowRate);
+    RunNarrowDetector(state, det);
 }
 BENCHMARK(BM_AmDetector);
 
 void BM_SyncAmDetector(benchmark::State& state)
 {
-    const std::vector<CplxSample>& x = NarrowInput();
-    std::vector<float> y(kBlock);
     CSyncAmDetector det;
     det.SetSampleRate(float(kNarrowRate));
-    int b = 0;
-    for (auto _ : state) {
-        det.Process(kBlock, x.data() + b * kBlock, y.data());
-        benchmark::DoNotOptimize(y.data());
-        b = (b + 1) % kBlocks;
-    }
-    benchmark::DoNotOptimize(Sum(y));
-    SetCounters(state, kNarrowRate);
+    RunNarrowDetector(state, det);
 }
 BENCHMARK(BM_SyncAmDetector);
 
@@ -173,14 +163,7 @@ const FirSetup kFirSetups[] = {
     {true, 3200.f, 2600.f, kFmRate},
 };
 
-std::vector<float> RealInput()
-{
-    const std::vector<CplxSample>& x = FmInput();
-    std::vector<float> r(x.size());
-    for (size_t k = 0; k < x.size(); ++k)
-        r[k] = x[k].re;
-    return r;
-}
+std::vector<float> RealInput() { return benchsupport::RealParts(FmInput()); }
 
 void BM_FirFilter(benchmark::State& state)
 {

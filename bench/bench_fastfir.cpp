@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <random>
 #include <vector>
 
+#include "benchsupport.h"
 #include "dsp/cplxsample.h"
 #include "dsp/fastfir.h"
 #include "dsp/fft.h"
@@ -27,14 +27,16 @@ constexpr int STEP = 512;
 constexpr double NARROW_RATE = 15015.015;
 constexpr double FM_RATE = 60060.06;
 
-std::vector<CplxSample> MakeInput(int n)
+std::vector<CplxSample> MakeInput(int n) { return benchsupport::UniformNoise(n, 12345, 8000.0f); }
+
+// Filter benchmarks: one block of `block` input samples per iteration at `rate`.
+void SetFilterCounters(benchmark::State& state, int block, double rate)
 {
-    std::mt19937 gen(12345);
-    std::uniform_real_distribution<float> dist(-8000.0f, 8000.0f);
-    std::vector<CplxSample> v(n);
-    for (auto& s : v)
-        s = {dist(gen), dist(gen)};
-    return v;
+    state.SetItemsProcessed(state.iterations() * block);
+    state.counters["rtf"] = benchmark::Counter(static_cast<double>(block) / rate,
+                                               benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["ns_per_sample"] = benchmark::Counter(
+        static_cast<double>(block) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Blocks per call as the worker hands them over: 16384 inputs decimated by 16
@@ -52,11 +54,7 @@ void BM_FastFIR(benchmark::State& state, int block, double rate)
         sink += out[m - 1].re;
         benchmark::DoNotOptimize(sink);
     }
-    state.SetItemsProcessed(state.iterations() * block);
-    state.counters["rtf"] = benchmark::Counter(static_cast<double>(block) / rate,
-                                               benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["ns_per_sample"] = benchmark::Counter(
-        static_cast<double>(block) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    SetFilterCounters(state, block, rate);
 }
 BENCHMARK_CAPTURE(BM_FastFIR, rate15015_block1024, 1024, NARROW_RATE);
 BENCHMARK_CAPTURE(BM_FastFIR, rate60060_block2048, 2048, FM_RATE);
@@ -114,11 +112,7 @@ void BM_LiquidFftFilt(benchmark::State& state, int block, double rate)
         benchmark::DoNotOptimize(sink);
     }
     fftfilt_crcf_destroy(q);
-    state.SetItemsProcessed(state.iterations() * block);
-    state.counters["rtf"] = benchmark::Counter(static_cast<double>(block) / rate,
-                                               benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["ns_per_sample"] = benchmark::Counter(
-        static_cast<double>(block) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    SetFilterCounters(state, block, rate);
 }
 BENCHMARK_CAPTURE(BM_LiquidFftFilt, rate15015_block1024, 1024, NARROW_RATE);
 BENCHMARK_CAPTURE(BM_LiquidFftFilt, rate60060_block2048, 2048, FM_RATE);

@@ -13,11 +13,11 @@
 #include <complex>  // before liquid.h: its complex type becomes std::complex<float>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "benchsupport.h"
 #include "dsp/interpolate.h"
 #include "dsp/modulator.h"
 #include "dsp/txfiltertables.h"
@@ -42,14 +42,10 @@ std::vector<float> Audio()
     return x;
 }
 
-void SetCounters(benchmark::State& state)
-{
-    const double items = static_cast<double>(state.iterations()) * kBlock * kBlocks;
-    state.SetItemsProcessed(static_cast<int64_t>(items));
-    state.counters["rtf"] = benchmark::Counter(items / kRate, benchmark::Counter::kIsRate);
-    state.counters["ns/sample"] =
-        benchmark::Counter(items * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
+using benchsupport::SetCounters;
+
+// Every benchmark here runs kBlocks blocks of kBlock samples at kRate.
+void SetCounters(benchmark::State& state) { SetCounters(state, double(kBlock) * kBlocks, kRate); }
 
 void BM_Equalize(benchmark::State& state)
 {
@@ -255,18 +251,6 @@ void BM_LiquidAm(benchmark::State& state)
 }
 #endif
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> m_Times;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            m_Times[r.benchmark_name()] = r.GetAdjustedCPUTime();  // shared machine: CPU time
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -285,7 +269,7 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_LiquidModulate/am", BM_LiquidAm);
 #endif
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    benchsupport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 #ifdef HALVEX_HAVE_LIQUID
     std::printf("\nliquid-dsp CPU time / our CPU time, same input, same run:\n");
@@ -294,12 +278,8 @@ int main(int argc, char** argv)
                               {"BM_Modulate/usb", "BM_LiquidModulate/usb"},
                               {"BM_Modulate/fm", "BM_LiquidModulate/fm"},
                               {"BM_Modulate/am", "BM_LiquidModulate/am"}};
-    for (const auto& p : pairs) {
-        const auto ours = reporter.m_Times.find(p[0]);
-        const auto theirs = reporter.m_Times.find(p[1]);
-        if (ours != reporter.m_Times.end() && theirs != reporter.m_Times.end() && ours->second > 0.0)
-            std::printf("  %-18s %6.2fx\n", p[0], theirs->second / ours->second);
-    }
+    for (const auto& p : pairs)
+        reporter.PrintRatio(p[0], p[1], p[0], 18, 2);
 #endif
     benchmark::Shutdown();
     return 0;

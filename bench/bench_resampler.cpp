@@ -13,11 +13,11 @@
 #include <complex>  // before liquid.h: its complex type becomes std::complex<float>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "benchsupport.h"
 #include "dsp/fractresampler.h"
 
 #ifdef HALVEX_HAVE_LIQUID
@@ -25,6 +25,10 @@
 #endif
 
 namespace {
+
+using benchsupport::RealParts;
+using benchsupport::SetCounters;
+using benchsupport::ToStdComplex;
 
 struct Setup {
     const char* name;
@@ -52,15 +56,6 @@ std::vector<CplxSample> Signal(int n, float rate)
     return x;
 }
 
-void SetCounters(benchmark::State& state, double samplesPerIter, float inRate)
-{
-    const double items = static_cast<double>(state.iterations()) * samplesPerIter;
-    state.SetItemsProcessed(static_cast<int64_t>(items));
-    state.counters["rtf"] = benchmark::Counter(items / inRate, benchmark::Counter::kIsRate);
-    state.counters["ns/sample"] =
-        benchmark::Counter(items * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
 // One iteration = one second of input in worker-sized blocks.
 int Blocks(const Setup& s) { return static_cast<int>(s.inRate) / s.block; }
 
@@ -71,9 +66,7 @@ void BM_Resampler(benchmark::State& state, Setup s)
     const float ratio = s.inRate / s.outRate;
     const int blocks = Blocks(s);
     const std::vector<CplxSample> in = Signal(blocks * s.block, s.inRate);
-    std::vector<float> inReal(in.size());
-    for (size_t i = 0; i < in.size(); i++)
-        inReal[i] = in[i].re;
+    const std::vector<float> inReal = RealParts(in);
     std::vector<CplxSample> out(4 * s.block);
     std::vector<qint16> outReal(4 * s.block);
     float sink = 0.0f;
@@ -102,9 +95,7 @@ void BM_Liquid(benchmark::State& state, Setup s)
     float sink = 0.0f;
     unsigned int m = 0;
     if (s.complex) {
-        std::vector<std::complex<float>> x(in.size()), y(4 * s.block);
-        for (size_t i = 0; i < in.size(); i++)
-            x[i] = {in[i].re, in[i].im};
+        std::vector<std::complex<float>> x = ToStdComplex(in), y(4 * s.block);
         resamp_crcf q = resamp_crcf_create(rate, 14, fc, 60.0f, 64);
         for (auto _ : state) {
             for (int b = 0; b < blocks; b++) {
@@ -115,9 +106,7 @@ void BM_Liquid(benchmark::State& state, Setup s)
         }
         resamp_crcf_destroy(q);
     } else {
-        std::vector<float> x(in.size()), y(4 * s.block);
-        for (size_t i = 0; i < in.size(); i++)
-            x[i] = in[i].re;
+        std::vector<float> x = RealParts(in), y(4 * s.block);
         resamp_rrrf q = resamp_rrrf_create(rate, 14, fc, 60.0f, 64);
         for (auto _ : state) {
             for (int b = 0; b < blocks; b++) {
@@ -132,41 +121,11 @@ void BM_Liquid(benchmark::State& state, Setup s)
 }
 #endif
 
-// Collects CPU time per iteration by name for the ratio table.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> m_Times;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            m_Times[r.benchmark_name()] = r.GetAdjustedCPUTime();  // the machine is shared: CPU time
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    for (const Setup& s : kSetups) {
-        benchmark::RegisterBenchmark((std::string("BM_Resampler/") + s.name).c_str(), BM_Resampler, s);
-#ifdef HALVEX_HAVE_LIQUID
-        benchmark::RegisterBenchmark((std::string("BM_Liquid/") + s.name).c_str(), BM_Liquid, s);
-#endif
-    }
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-#ifdef HALVEX_HAVE_LIQUID
-    std::printf("\nliquid-dsp CPU time / CFractResampler CPU time, same input, same run:\n");
-    for (const Setup& s : kSetups) {
-        const auto ours = reporter.m_Times.find(std::string("BM_Resampler/") + s.name);
-        const auto theirs = reporter.m_Times.find(std::string("BM_Liquid/") + s.name);
-        if (ours != reporter.m_Times.end() && theirs != reporter.m_Times.end() && ours->second > 0.0)
-            std::printf("  %-28s %6.2fx\n", s.name, theirs->second / ours->second);
-    }
-#endif
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::RunAgainstLiquid(argc, argv, "BM_Resampler/", BM_Resampler, HALVEX_LIQUID_BENCH(BM_Liquid),
+                                          kSetups, "liquid-dsp CPU time / CFractResampler CPU time, same input, same run:",
+                                          28, 2);
 }

@@ -1,12 +1,16 @@
 #pragma once
 
-// Reference formulas for the filter and detector tests, written apart from the
-// blocks under test: double precision, the library's own Bessel function, and
-// direct sums instead of circular buffers.
+// Reference formulas and test signals for the DSP tests, written apart from
+// the blocks under test: double precision, the library's own Bessel function,
+// direct sums instead of circular buffers, and seeded inputs.
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <random>
 #include <vector>
+
+#include "dsp/cplxsample.h"
 
 namespace filterref {
 
@@ -104,6 +108,56 @@ inline std::complex<double> DcBlockResponse(double f, double fs)
 {
     const std::complex<double> zi = std::polar(1.0, -2.0 * kPi * f / fs);
     return (1.0 - zi) / (1.0 - 0.99 * zi);
+}
+
+// Amplitude A of a component A·cos(2π·f·t + φ) in x[start..start+len), an
+// integer number of periods, by direct projection.
+template <typename T>
+double ToneMagnitude(const std::vector<T>& x, size_t start, size_t len, double f, double fs)
+{
+    std::complex<double> acc(0.0, 0.0);
+    for (size_t i = 0; i < len; ++i)
+        acc += double(x[start + i]) * std::polar(1.0, -2.0 * kPi * f * double(i) / fs);
+    return 2.0 * std::abs(acc) / double(len);
+}
+
+// Seeded complex noise, re and im uniform in -amplitude..amplitude.
+inline std::vector<CplxSample> UniformNoise(int n, unsigned seed, float amplitude)
+{
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
+    std::vector<CplxSample> x(n);
+    for (CplxSample& s : x) {
+        s.re = dist(gen);
+        s.im = dist(gen);
+    }
+    return x;
+}
+
+// Seeded real noise, uniform in -amplitude..amplitude.
+inline std::vector<float> UniformRealNoise(int n, unsigned seed, float amplitude)
+{
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
+    std::vector<float> x(n);
+    for (float& v : x)
+        v = dist(gen);
+    return x;
+}
+
+// Runs x through a complex-in, real-out block in pieces of `block` samples
+// (the last one shorter) and collects everything it returns.
+template <typename Block>
+std::vector<float> ProcessInBlocks(Block& d, const std::vector<CplxSample>& x, int block)
+{
+    std::vector<float> y;
+    std::vector<float> out(static_cast<size_t>(block));
+    for (size_t i = 0; i < x.size(); i += size_t(block)) {
+        const int n = int(std::min(size_t(block), x.size() - i));
+        const int m = d.Process(n, x.data() + i, out.data());
+        y.insert(y.end(), out.begin(), out.begin() + m);
+    }
+    return y;
 }
 
 } // namespace filterref

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dsp/decimate.h"
+#include "filterreference.h"
 
 namespace {
 
@@ -99,14 +100,7 @@ std::vector<StageUnderTest> AllStages()
 
 std::vector<CplxSample> Noise(int n, unsigned seed, float amplitude = 20000.0f)
 {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
-    std::vector<CplxSample> x(n);
-    for (CplxSample& s : x) {
-        s.re = dist(gen);
-        s.im = dist(gen);
-    }
-    return x;
+    return filterref::UniformNoise(n, seed, amplitude);
 }
 
 // y[i] = sum h[k] x[2i + k - (L-1)] for a stage whose newest tap reads x[2i],

@@ -13,6 +13,7 @@
 
 #include "dsp/cplxsample.h"
 #include "dsp/fastfir.h"
+#include "filterreference.h"
 
 namespace {
 
@@ -72,15 +73,7 @@ cd Response(const std::vector<cd>& h, double f, double fs)
     return acc;
 }
 
-std::vector<CplxSample> RandomSignal(int n, unsigned seed, float amp)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-amp, amp);
-    std::vector<CplxSample> v(n);
-    for (auto& s : v)
-        s = {dist(gen), dist(gen)};
-    return v;
-}
+std::vector<CplxSample> RandomSignal(int n, unsigned seed, float amp) { return filterref::UniformNoise(n, seed, amp); }
 
 std::vector<CplxSample> Tone(int n, double f, double fs, double amp)
 {

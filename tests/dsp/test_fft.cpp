@@ -10,20 +10,13 @@
 
 #include "dsp/cplxsample.h"
 #include "dsp/fft.h"
+#include "filterreference.h"
 
 namespace {
 
 using cd = std::complex<double>;
 
-std::vector<CplxSample> RandomSignal(int n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<CplxSample> v(n);
-    for (auto& s : v)
-        s = {dist(gen), dist(gen)};
-    return v;
-}
+std::vector<CplxSample> RandomSignal(int n, unsigned seed) { return filterref::UniformNoise(n, seed, 1.0f); }
 
 // X[k] = sum_j x[j] e^{sign i 2 pi jk/N}, in double; the angle index jk is
 // reduced mod N so the table lookup is exact.

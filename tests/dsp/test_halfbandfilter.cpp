@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dsp/halfbandfilter.h"
+#include "filterreference.h"
 
 namespace {
 
@@ -53,15 +54,7 @@ std::vector<double> Reference(const std::vector<float>& taps, const std::vector<
     return y;
 }
 
-std::vector<float> Noise(int n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(-1000.f, 1000.f);
-    std::vector<float> x(n);
-    for (float& v : x)
-        v = u(rng);
-    return x;
-}
+std::vector<float> Noise(int n, unsigned seed) { return filterref::UniformRealNoise(n, seed, 1000.f); }
 
 struct HbCase {
     const char* name;

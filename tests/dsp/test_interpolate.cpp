@@ -10,6 +10,7 @@
 
 #include "dsp/interpolate.h"
 #include "dsp/txfiltertables.h"
+#include "filterreference.h"
 
 namespace {
 
@@ -29,10 +30,7 @@ double Db(double x) { return 20.0 * std::log10(x); }
 // Amplitude of a real sinusoid at f in x[start .. start + n), coherent window.
 double RealLine(const std::vector<float>& x, int start, int n, double f, double fs)
 {
-    std::complex<double> s = 0.0;
-    for (int i = 0; i < n; ++i)
-        s += static_cast<double>(x[start + i]) * std::polar(1.0, -2.0 * kPi * f * i / fs);
-    return 2.0 * std::abs(s) / n;
+    return filterref::ToneMagnitude(x, size_t(start), size_t(n), f, fs);
 }
 
 // Zero-stuffing by `up` followed by convolution with `taps`, in double.
@@ -51,15 +49,7 @@ std::vector<double> UpConvolve(const std::vector<double>& x, int up, const float
     return y;
 }
 
-std::vector<float> RandomSignal(int n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
-    std::vector<float> x(n);
-    for (auto& v : x)
-        v = d(gen);
-    return x;
-}
+std::vector<float> RandomSignal(int n, unsigned seed) { return filterref::UniformRealNoise(n, seed, 1.0f); }
 
 } // namespace
 

@@ -9,10 +9,13 @@
 
 #include "dsp/decimate.h"
 #include "dsp/wamdemod.h"
+#include "filterreference.h"
 
 namespace {
 
 using cplx = std::complex<double>;
+using filterref::ProcessInBlocks;
+using filterref::ToneMagnitude;
 
 QStringList g_Messages;
 void Capture(QtMsgType, const QMessageLogContext&, const QString& msg) { g_Messages << msg; }
@@ -56,26 +59,6 @@ std::vector<CplxSample> AmSignal(int n, double rate, double fc, double fm, doubl
         x[size_t(i)] = CplxSample{float(env * std::cos(ph)), float(env * std::sin(ph))};
     }
     return x;
-}
-
-double ToneAmplitude(const std::vector<float>& y, size_t start, size_t len, double f, double rate)
-{
-    cplx acc(0.0, 0.0);
-    for (size_t i = 0; i < len; ++i)
-        acc += double(y[start + i]) * std::polar(1.0, -2.0 * K_PI * f * double(i) / rate);
-    return 2.0 * std::abs(acc) / double(len);
-}
-
-std::vector<float> Demodulate(CWAmDemod& d, const std::vector<CplxSample>& x, int block)
-{
-    std::vector<float> y;
-    std::vector<float> out(static_cast<size_t>(block));
-    for (size_t i = 0; i < x.size(); i += size_t(block)) {
-        const int n = int(std::min(size_t(block), x.size() - i));
-        const int m = d.Process(n, x.data() + i, out.data());
-        y.insert(y.end(), out.begin(), out.begin() + m);
-    }
-    return y;
 }
 
 } // namespace
@@ -156,14 +139,14 @@ TEST_P(WAmTone, AmplitudeMatchesAnalysis)
     const int block = 8192;
     const int n = int(0.3 * c.rate) / block * block;
     const double amp = 3000.0;
-    const std::vector<float> y = Demodulate(d, AmSignal(n, c.rate, c.carrier, c.tone, c.depth, amp), block);
+    const std::vector<float> y = ProcessInBlocks(d, AmSignal(n, c.rate, c.carrier, c.tone, c.depth, amp), block);
 
     const double expected = amp * c.depth * DcBlockerGain(c.rate, c.tone) *
                             std::abs(ChainResponse(c.rate, c.tone));
     const size_t start = size_t(0.1 * outRate);
     const size_t len = size_t(0.08 * outRate); // whole periods of every tone below
     ASSERT_GE(y.size(), start + len);
-    EXPECT_NEAR(ToneAmplitude(y, start, len, c.tone, outRate), expected, 0.005 * expected);
+    EXPECT_NEAR(ToneMagnitude(y, start, len, c.tone, outRate), expected, 0.005 * expected);
     // The DC blocker has removed the carrier's level.
     double mean = 0.0;
     for (size_t i = 0; i < len; ++i)

@@ -10,10 +10,13 @@
 
 #include "dsp/decimate.h"
 #include "dsp/wfmdemod.h"
+#include "filterreference.h"
 
 namespace {
 
 using cplx = std::complex<double>;
+using filterref::ProcessInBlocks;
+using filterref::ToneMagnitude;
 
 QStringList g_Messages;
 void Capture(QtMsgType, const QMessageLogContext&, const QString& msg) { g_Messages << msg; }
@@ -61,34 +64,12 @@ std::vector<CplxSample> FmSignal(int n, double rate, double fc, double fm, doubl
     return x;
 }
 
-// Amplitude of the component at f over out[start, start+len) (an integer
-// number of periods), by direct projection.
-double ToneAmplitude(const std::vector<float>& y, size_t start, size_t len, double f, double rate)
-{
-    cplx acc(0.0, 0.0);
-    for (size_t i = 0; i < len; ++i)
-        acc += double(y[start + i]) * std::polar(1.0, -2.0 * K_PI * f * double(i) / rate);
-    return 2.0 * std::abs(acc) / double(len);
-}
-
 double Mean(const std::vector<float>& y, size_t start, size_t len)
 {
     double s = 0.0;
     for (size_t i = 0; i < len; ++i)
         s += y[start + i];
     return s / double(len);
-}
-
-std::vector<float> Demodulate(CWFmDemod& d, const std::vector<CplxSample>& x, int block)
-{
-    std::vector<float> y;
-    std::vector<float> out(static_cast<size_t>(block));
-    for (size_t i = 0; i < x.size(); i += size_t(block)) {
-        const int n = int(std::min(size_t(block), x.size() - i));
-        const int m = d.Process(n, x.data() + i, out.data());
-        y.insert(y.end(), out.begin(), out.begin() + m);
-    }
-    return y;
 }
 
 } // namespace
@@ -158,7 +139,7 @@ TEST(WFmDemod, ConstantCarrierAt250k)
     // settled de-emphasis doubles it.
     CWFmDemod d(250000.f);
     const std::vector<CplxSample> in = FmSignal(250000 / 5, 250000.0, 1000.0, 1.0, 0.0, 5000.0);
-    const std::vector<float> y = Demodulate(d, in, 4096);
+    const std::vector<float> y = ProcessInBlocks(d, in, 4096);
     ASSERT_GT(y.size(), 2000u);
     const double expected = 2.0 * 5000.0 * 2.0 * K_PI * 1000.0 / 250000.0;
     EXPECT_NEAR(expected / 2.0, 125.66, 0.005);
@@ -188,7 +169,7 @@ TEST_P(WFmTone, AmplitudeAndOffsetMatchAnalysis)
     const double outRate = d.GetOutputRate();
     const int block = 8192;
     const int n = int(0.3 * c.rate) / block * block;
-    const std::vector<float> y = Demodulate(d, FmSignal(n, c.rate, c.carrier, c.tone, c.dev, 8000.0), block);
+    const std::vector<float> y = ProcessInBlocks(d, FmSignal(n, c.rate, c.carrier, c.tone, c.dev, 8000.0), block);
 
     // The discriminator sees the phase step between samples:
     // 2 pi fc / fs + (dev / fm) 2 sin(pi fm / fs) cos(...), times 5000.
@@ -202,7 +183,7 @@ TEST_P(WFmTone, AmplitudeAndOffsetMatchAnalysis)
     const size_t start = size_t(0.1 * outRate);
     const size_t len = size_t(0.128 * outRate);
     ASSERT_GE(y.size(), start + len);
-    EXPECT_NEAR(ToneAmplitude(y, start, len, c.tone, outRate), expected, 0.005 * expected);
+    EXPECT_NEAR(ToneMagnitude(y, start, len, c.tone, outRate), expected, 0.005 * expected);
     EXPECT_NEAR(Mean(y, start, len), dc, 0.005 * std::fabs(dc) + 0.01);
 }
 
@@ -226,8 +207,8 @@ TEST(WFmDemod, DeemphasisShapesTheResponse)
     for (int k = 0; k < 2; ++k) {
         CWFmDemod d(static_cast<float>(rate));
         const int n = 75000 / 4096 * 4096;
-        const std::vector<float> y = Demodulate(d, FmSignal(n, rate, 0.0, tones[k], 30000.0, 8000.0), 4096);
-        amp[k] = ToneAmplitude(y, 1000, 2000, tones[k], 15625.0) /
+        const std::vector<float> y = ProcessInBlocks(d, FmSignal(n, rate, 0.0, tones[k], 30000.0, 8000.0), 4096);
+        amp[k] = ToneMagnitude(y, 1000, 2000, tones[k], 15625.0) /
                  (2.0 * (30000.0 / tones[k]) * std::sin(K_PI * tones[k] / rate));
     }
     const double expected = DeemphasisGain(15625.0, 75e-6, 5000.0) / DeemphasisGain(15625.0, 75e-6, 500.0);

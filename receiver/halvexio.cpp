@@ -15,6 +15,9 @@ CHalvexIo::CHalvexIo()
 
 CHalvexIo::~CHalvexIo()
 {
+    // The derived controller is already gone: the socket's last state change
+    // must not reach the slots or the status signal any more.
+    m_pTcpSocket->disconnect(this);
     if (m_pTcpSocket->state() == QAbstractSocket::ConnectedState) {
         m_pTcpSocket->abort();
         m_pTcpSocket->close();

@@ -3,6 +3,19 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+namespace {
+
+// The server listens on IPv4 and IPv6 at once, so an IPv4 client shows up as
+// "::ffff:a.b.c.d"; the operator's status line and log want "a.b.c.d".
+QHostAddress PlainAddress(const QHostAddress& address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4) : address;
+}
+
+} // namespace
+
 CNetio::CNetio()
     : QObject(nullptr)
     , m_pServer(new QTcpServer)
@@ -106,10 +119,10 @@ void CNetio::NewConnection()
     m_Reader.Reset();
     m_pClient = socket;
     m_pClient->setSocketOption(QAbstractSocket::LowDelayOption, m_UseNagle ? 0 : 1);
-    m_LocalAddress = m_pClient->localAddress();
+    m_LocalAddress = PlainAddress(m_pClient->localAddress());
     connect(m_pClient, &QTcpSocket::readyRead, this, &CNetio::ReadTcpData);
     connect(m_pClient, &QTcpSocket::stateChanged, this, &CNetio::TcpStateChanged);
-    m_PeerAddress = m_pClient->peerAddress();
+    m_PeerAddress = PlainAddress(m_pClient->peerAddress());
     ClientAccepted();
     SetStatus(ClientConnected);
     SendStatusItem(m_pClient, false);

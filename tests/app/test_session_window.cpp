@@ -78,7 +78,7 @@ protected:
 TEST_F(SessionWindowLive, ClientDroppedWhenItsMinuteIsUp)
 {
     start(1);
-    EXPECT_TRUE(window->StatusText().startsWith("Connected To "));
+    EXPECT_EQ(window->StatusText(), QString("Connected To 127.0.0.1"));
     peer->exchange(controlItem(0, 0x0018, hex("00 02")));
     ASSERT_EQ(window->NetInterface()->GetServerStatus(), ClientRunning);
     tick();

@@ -2,6 +2,76 @@
 
 #include <QDebug>
 #include <cmath>
+#include <cstring>
+
+#include "dsp/fastmath.h"
+
+namespace {
+
+// out[i] = angle of in[i], -π..π.
+void AnglesOf(int n, const CplxSample* __restrict in, float* __restrict out)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = FastAtan2(in[i].im, in[i].re);
+}
+
+// phase folded into -π..π; a step of the loop moves it by a few radians at
+// most, so the loops run once or not at all.
+inline float Fold(float phase)
+{
+    const float pi = static_cast<float>(K_PI);
+    const float twoPi = static_cast<float>(K_2PI);
+    while (phase > pi)
+        phase -= twoPi;
+    while (phase < -pi)
+        phase += twoPi;
+    return phase;
+}
+
+// Four floats side by side (GCC/Clang vector extension: plain SSE2 on
+// x86-64, wider registers where the target has them).
+typedef float Float4 __attribute__((vector_size(16)));
+
+inline Float4 Load4(const float* p)
+{
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// y[i] = sum over j of h[j] x[i + j] for i < count; x holds count + n - 1
+// samples. Sixteen outputs are summed side by side in registers, each in tap
+// order, so every tap is loaded once per sixteen outputs.
+void Convolve(int count, int n, const float* __restrict x, const float* __restrict h,
+              float* __restrict y)
+{
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        Float4 a0 = {0.f, 0.f, 0.f, 0.f};
+        Float4 a1 = a0, a2 = a0, a3 = a0;
+        const float* xi = x + i;
+        for (int j = 0; j < n; ++j) {
+            const float hj = h[j];
+            const Float4 t = {hj, hj, hj, hj};
+            a0 += t * Load4(xi + j);
+            a1 += t * Load4(xi + j + 4);
+            a2 += t * Load4(xi + j + 8);
+            a3 += t * Load4(xi + j + 12);
+        }
+        std::memcpy(y + i, &a0, sizeof a0);
+        std::memcpy(y + i + 4, &a1, sizeof a1);
+        std::memcpy(y + i + 8, &a2, sizeof a2);
+        std::memcpy(y + i + 12, &a3, sizeof a3);
+    }
+    for (; i < count; ++i) {
+        float sum = 0.f;
+        for (int j = 0; j < n; ++j)
+            sum += h[j] * x[i + j];
+        y[i] = sum;
+    }
+}
+
+} // namespace
 
 CFmDetector::CFmDetector()
     : m_SampleRate(0.f)
@@ -40,8 +110,56 @@ void CFmDetector::SetSampleRate(float fs)
     m_NoiseRef = 3000.f;
     m_NoiseAverage = 0.f;
     m_SquelchClosed = true;
-    m_AudioFilter.DesignLowPass(0, 1.f, 50.f, 3000.f, 4800.f, fs);
-    m_NoiseFilter.DesignHighPass(0, 1.f, 50.f, 0.8f * m_NoiseRef, 0.65f * m_NoiseRef, fs);
+    TakeTaps(m_AudioFilter.DesignLowPass(0, 1.f, 50.f, 3000.f, 4800.f, fs), m_AudioFilter, m_Audio);
+    TakeTaps(m_NoiseFilter.DesignHighPass(0, 1.f, 50.f, 0.8f * m_NoiseRef, 0.65f * m_NoiseRef, fs),
+             m_NoiseFilter, m_Noise);
+}
+
+void CFmDetector::TakeTaps(int numTaps, CFirFilter& fir, BlockFir& bf)
+{
+    // The response to a unit impulse is h[0..n-1]; a second pass of zeros
+    // leaves the filter with the empty history of a fresh design.
+    constexpr int kMax = CFirFilter::kMaxTaps;
+    const int n = numTaps < 0 ? 0 : (numTaps > kMax ? kMax : numTaps);
+    float impulse[kMax];
+    float response[kMax];
+    float flushed[kMax];
+    for (int i = 0; i < kMax; ++i)
+        impulse[i] = 0.f;
+    impulse[0] = 1.f;
+    fir.Process(kMax, impulse, response);
+    impulse[0] = 0.f;
+    fir.Process(kMax, impulse, flushed);
+    bf.numTaps = n;
+    for (int j = 0; j < kMax; ++j) {
+        bf.taps[j] = j < n ? response[n - 1 - j] : 0.f; // the newest input meets h[0]
+        bf.history[j] = 0.f;
+    }
+}
+
+void CFmDetector::RunBlockFir(BlockFir& bf, int count, const float* in, float* out)
+{
+    const int n = bf.numTaps;
+    if (n < 1) {
+        for (int i = 0; i < count; ++i)
+            out[i] = 0.f;
+        return;
+    }
+    const int keep = n - 1;
+    float* lin = m_LinBuf;
+    for (int i = 0; i < keep; ++i)
+        lin[i] = bf.history[i];
+    for (int done = 0; done < count; done += kChunk) {
+        const int len = count - done < kChunk ? count - done : kChunk;
+        for (int i = 0; i < len; ++i)
+            lin[keep + i] = in[done + i];
+        Convolve(len, n, lin, bf.taps, out + done);
+        // the newest keep samples lead the next pass
+        for (int i = 0; i < keep; ++i)
+            lin[i] = lin[len + i];
+    }
+    for (int i = 0; i < keep; ++i)
+        bf.history[i] = lin[i];
 }
 
 void CFmDetector::SetSquelch(int thresh)
@@ -56,34 +174,44 @@ int CFmDetector::Process(int n, float noiseRef, const CplxSample* in, float* out
         return 0;
     if (noiseRef != m_NoiseRef) {
         m_NoiseRef = noiseRef;
-        m_NoiseFilter.DesignHighPass(0, 1.f, 50.f, 0.8f * noiseRef, 0.65f * noiseRef, m_SampleRate);
+        TakeTaps(m_NoiseFilter.DesignHighPass(0, 1.f, 50.f, 0.8f * noiseRef, 0.65f * noiseRef,
+                                              m_SampleRate),
+                 m_NoiseFilter, m_Noise);
     }
 
     // The loop turns the input by +phase, so its frequency settles on the
-    // negated input frequency.
+    // negated input frequency. The phase of the turned input is the input's
+    // own angle plus the loop phase, folded into -π..π: the angles do not
+    // depend on the loop, so they are found for the whole block first (a
+    // vectorised pass, parked in out), and the sequential loop is left with
+    // additions instead of sine, cosine and arctangent. The phase is kept
+    // within -π..π, which also spares it the rounding of a growing angle.
+    AnglesOf(n, in, out);
+    const float pi = static_cast<float>(K_PI);
+    const float twoPi = static_cast<float>(K_2PI);
     const float alpha = m_Alpha;
     const float beta = m_Beta;
     const float minFreq = m_MinFreq;
     const float maxFreq = m_MaxFreq;
     const float dcAlpha = m_DcAlpha;
     const float gain = m_OutGain;
-    float phase = m_Phase;
+    float phase = Fold(m_Phase);
     float freq = m_Freq;
     float dcAverage = m_DcAverage;
     for (int i = 0; i < n; ++i) {
-        const float s = std::sin(phase);
-        const float c = std::cos(phase);
-        const float err = std::atan2(c * in[i].im + s * in[i].re, c * in[i].re - s * in[i].im);
+        // both terms lie in -π..π, so one turn at most folds the sum
+        float err = out[i] + phase;
+        err = err > pi ? err - twoPi : (err < -pi ? err + twoPi : err);
         freq -= beta * err;
         if (freq > maxFreq)
             freq = maxFreq;
         else if (freq < minFreq)
             freq = minFreq;
-        phase += freq - alpha * err;
+        phase = Fold(phase + (freq - alpha * err));
         dcAverage = (1.f - dcAlpha) * dcAverage + dcAlpha * freq;
         out[i] = (freq - dcAverage) * gain;
     }
-    m_Phase = std::fmod(phase, static_cast<float>(K_2PI));
+    m_Phase = phase;
     m_Freq = freq;
     m_DcAverage = dcAverage;
 
@@ -91,7 +219,7 @@ int CFmDetector::Process(int n, float noiseRef, const CplxSample* in, float* out
         return n;
 
     // Noise squelch on the audio above the speech band.
-    m_NoiseFilter.Process(n, out, m_WorkBuf);
+    RunBlockFir(m_Noise, n, out, m_WorkBuf);
     const float noiseAlpha = m_NoiseAlpha;
     float noise = m_NoiseAverage;
     for (int i = 0; i < n; ++i)
@@ -115,6 +243,6 @@ int CFmDetector::Process(int n, float noiseRef, const CplxSample* in, float* out
         filter = true;
     }
     if (filter)
-        m_AudioFilter.Process(n, out, out);
+        RunBlockFir(m_Audio, n, out, out);
     return n;
 }

@@ -11,6 +11,7 @@ class CFmDetector
 {
 public:
     static constexpr int kWorkSize = 16384; // largest block that gets squelch and filtering
+    static constexpr int kChunk = 1024;     // samples per pass of the block filter
 
     CFmDetector(); // clears the loop, SetSampleRate(20000), SetSquelch(-160)
 
@@ -30,6 +31,20 @@ public:
     bool IsSquelchClosed() const { return m_SquelchClosed; }
 
 private:
+    // The two filters run over whole blocks: their taps, taken from the
+    // CFirFilter designs, are applied to a straight run of history and input
+    // so that many outputs are summed side by side.
+    struct BlockFir {
+        int numTaps;                          // 0..CFirFilter::kMaxTaps
+        float taps[CFirFilter::kMaxTaps];     // reversed: taps[j] weighs x[i + j]
+        float history[CFirFilter::kMaxTaps];  // last numTaps - 1 inputs, oldest first
+    };
+    // Copies the taps of fir, just designed with numTaps taps, into bf (its
+    // impulse response, after which fir is flushed) and clears bf.history.
+    static void TakeTaps(int numTaps, CFirFilter& fir, BlockFir& bf);
+    // count samples through bf; in and out may be the same buffer.
+    void RunBlockFir(BlockFir& bf, int count, const float* in, float* out);
+
     // configuration
     float m_SampleRate;       // Hz
     float m_OutGain;          // 3·fs/(2π): radians per sample → -3 per Hz
@@ -43,12 +58,15 @@ private:
     float m_NoiseRef;         // Hz
     CFirFilter m_NoiseFilter; // high-pass, pass 0.8 × noiseRef, stop 0.65 × noiseRef
     CFirFilter m_AudioFilter; // low-pass, pass 3000 Hz, stop 4800 Hz
+    BlockFir m_Noise;         // taps and history of the noise filter
+    BlockFir m_Audio;         // taps and history of the audio filter
 
     // state
     bool m_SquelchClosed;
     float m_DcAverage;        // radians per sample, average loop frequency
-    float m_Phase;            // radians, reduced to ±2π after each block
+    float m_Phase;            // radians, kept within ±π
     float m_Freq;             // radians per sample
     float m_NoiseAverage;     // averaged magnitude of the noise band
     float m_WorkBuf[kWorkSize]; // noise-filter output
+    float m_LinBuf[CFirFilter::kMaxTaps + kChunk]; // history then input of one filter pass
 };

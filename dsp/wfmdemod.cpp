@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "dsp/decimate.h"
+#include "dsp/fastmath.h"
 #include "dsp/halfbandfilter.h"
 
 namespace {
@@ -23,39 +24,13 @@ const StageRow kStages[CWFmDemod::kMaxStages] = {
 
 constexpr float kDiscriminatorGain = 5000.f; // audio units per radian per sample
 
-// atan2 in float arithmetic, written so that the discriminator loop
-// vectorises (the library call does not). The octant is reduced to a ratio
-// a = min/max in [0, 1]; atan(a) = a P(a^2), P a degree-7 polynomial fitted
-// for the least maximum relative error (below 1e-7, float rounding level).
-inline float Atan2(float y, float x)
-{
-    const float ax = std::fabs(x);
-    const float ay = std::fabs(y);
-    const float hi = ax > ay ? ax : ay;
-    const float lo = ax > ay ? ay : ax;
-    const float a = hi > 0.f ? lo / hi : 0.f;
-    const float s = a * a;
-    float p = -4.781662771e-03f;
-    p = p * s + 2.456145966e-02f;
-    p = p * s - 5.991087798e-02f;
-    p = p * s + 9.943198744e-02f;
-    p = p * s - 1.402958412e-01f;
-    p = p * s + 1.997140562e-01f;
-    p = p * s - 3.333209585e-01f;
-    p = p * s + 9.999999119e-01f;
-    float r = a * p;
-    r = ay > ax ? float(K_PI / 2) - r : r;
-    r = x < 0.f ? float(K_PI) - r : r;
-    return y < 0.f ? -r : r;
-}
-
 // out[i] = gain * angle(in[i] * conj(in[i-1])) for i = 1..count-1.
 void Discriminate(int count, const CplxSample* __restrict in, float* __restrict out)
 {
     for (int i = 1; i < count; ++i) {
         const float pr = in[i - 1].re, pi = in[i - 1].im;
         const float sr = in[i].re, si = in[i].im;
-        out[i] = kDiscriminatorGain * Atan2(pr * si - sr * pi, pr * sr + pi * si);
+        out[i] = kDiscriminatorGain * FastAtan2(pr * si - sr * pi, pr * sr + pi * si);
     }
 }
 
@@ -122,7 +97,7 @@ int CWFmDemod::Process(int count, const CplxSample* in, float* out)
     {
         const float pr = m_Prev.re, pi = m_Prev.im;
         const float sr = in[0].re, si = in[0].im;
-        out[0] = kDiscriminatorGain * Atan2(pr * si - sr * pi, pr * sr + pi * si);
+        out[0] = kDiscriminatorGain * FastAtan2(pr * si - sr * pi, pr * sr + pi * si);
     }
     Discriminate(count, in, out);
     m_Prev = in[count - 1];

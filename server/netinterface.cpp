@@ -585,26 +585,46 @@ void CNetInterface::PutAudio(const qint16* samples, int n, bool squelched)
     }
 }
 
-// Header 0x8000 + length, level, index, then the coded frame or, for a
-// squelched frame, its sample count.
+// Audio and I/Q packets: header 0x8000 + length, level, format index, then
+// the coded frame or, for a squelched frame, only its sample count.
+quint8* CNetInterface::BeginStreamPacket(int index)
+{
+    auto* p = reinterpret_cast<quint8*>(m_PacketRing.Acquire());
+    if (!p)
+        return nullptr;
+    const qint16 level = PacketLevel();
+    p[2] = quint8(level & 0xFF);
+    p[3] = quint8((quint16(level) >> 8) & 0xFF);
+    p[4] = quint8(index);
+    return p;
+}
+
+int CNetInterface::SquelchedBody(quint8* p, int count)
+{
+    p[5] = quint8(count & 0xFF);
+    p[6] = quint8(count >> 8);
+    return 7;
+}
+
+void CNetInterface::FinishStreamPacket(quint8* p, int length)
+{
+    p[0] = quint8(length & 0xFF);
+    p[1] = quint8(0x80 | (length >> 8));
+    HandOver(reinterpret_cast<char*>(p), length);
+}
+
 void CNetInterface::SendAudioFrame(const qint16* frame, bool squelched)
 {
     const int index = m_AudioCompression;
     // The I/Q formats and unknown indexes have no audio coding.
     if (index < AudioLinear8 || index > AudioG726_16)
         return;
-    auto* p = reinterpret_cast<quint8*>(m_PacketRing.Acquire());
+    quint8* p = BeginStreamPacket(index);
     if (!p)
         return;
-    const qint16 level = PacketLevel();
-    p[2] = quint8(level & 0xFF);
-    p[3] = quint8((quint16(level) >> 8) & 0xFF);
-    p[4] = quint8(index);
     int length;
     if (squelched) {
-        p[5] = quint8(m_FrameSize & 0xFF);
-        p[6] = quint8(m_FrameSize >> 8);
-        length = 7;
+        length = SquelchedBody(p, m_FrameSize);
     } else {
         int payload = 0;
         if (index == AudioLinear8)
@@ -615,9 +635,7 @@ void CNetInterface::SendAudioFrame(const qint16* frame, bool squelched)
             payload = m_Encoder.Encode(frame, m_FrameSize, p + 5);
         length = 5 + payload;
     }
-    p[0] = quint8(length & 0xFF);
-    p[1] = quint8(0x80 | (length >> 8));
-    HandOver(reinterpret_cast<char*>(p), length);
+    FinishStreamPacket(p, length);
 }
 
 void CNetInterface::PutIq(const CplxSample* samples, int n, bool squelched)
@@ -644,18 +662,12 @@ void CNetInterface::PutIq(const CplxSample* samples, int n, bool squelched)
 
 void CNetInterface::SendIqFrame(const qint16* frame, bool squelched)
 {
-    auto* p = reinterpret_cast<quint8*>(m_PacketRing.Acquire());
+    quint8* p = BeginStreamPacket(m_AudioCompression);
     if (!p)
         return;
-    const qint16 level = PacketLevel();
-    p[2] = quint8(level & 0xFF);
-    p[3] = quint8((quint16(level) >> 8) & 0xFF);
-    p[4] = quint8(m_AudioCompression);
     int length;
     if (squelched) {
-        p[5] = quint8(IQ_FRAME & 0xFF);
-        p[6] = quint8(IQ_FRAME >> 8);
-        length = 7;
+        length = SquelchedBody(p, IQ_FRAME);
     } else {
         for (int i = 0; i < IQ_FRAME; i++) {
             p[5 + 2 * i] = quint8(quint16(frame[i]) & 0xFF);
@@ -663,9 +675,7 @@ void CNetInterface::SendIqFrame(const qint16* frame, bool squelched)
         }
         length = 5 + 2 * IQ_FRAME;
     }
-    p[0] = quint8(length & 0xFF);
-    p[1] = quint8(0x80 | (length >> 8));
-    HandOver(reinterpret_cast<char*>(p), length);
+    FinishStreamPacket(p, length);
 }
 
 void CNetInterface::PutSpectrumLine(const quint8* line, int n)

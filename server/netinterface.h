@@ -115,6 +115,9 @@ private:
     void SetAudioCompressionLocked(int index);
     void SendAudioFrame(const qint16* frame, bool squelched);
     void SendIqFrame(const qint16* frame, bool squelched);
+    quint8* BeginStreamPacket(int index);
+    static int SquelchedBody(quint8* p, int count);
+    void FinishStreamPacket(quint8* p, int length);
     void SendSmall(const quint8* bytes, int n);
     void HandOver(char* buf, int length);
     qint16 PacketLevel() const;

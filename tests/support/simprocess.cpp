@@ -6,7 +6,7 @@
 SimProcess::SimProcess(const QStringList& args)
 {
     m_Process.setProgram(binDir() + "/halvex-sim");
-    m_Process.setArguments(QStringList{"--address", "127.0.0.1", "--port", "0", "--quiet"} + args);
+    m_Process.setArguments(QStringList{"--address", "127.0.0.1", "--port", "0", "--quiet", "--exit-with-parent"} + args);
     m_Process.start();
     if (!m_Process.waitForStarted(5000))
         return;

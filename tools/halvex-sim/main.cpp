@@ -12,6 +12,8 @@
 #include <cmath>
 #include <memory>
 #include <cstdio>
+#include <csignal>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -92,15 +94,22 @@ int main(int argc, char* argv[])
     const QCommandLineOption optDiscStatus("discovery-status", "Status byte of the discovery reply, 0..255; bits 0-1 set mean in use (default 0).", "N", "0");
     const QCommandLineOption optDiscReplies("discovery-replies", "Replies sent per discovery request, 1..100 (default 1).", "N", "1");
     const QCommandLineOption optQuiet(QStringList{"q", "quiet"}, "No log on stderr.");
+    const QCommandLineOption optExitWithParent("exit-with-parent", "End when the process that started this one ends (for test harnesses that may be killed before they can stop it).");
     for (const auto* o : {&optAddress, &optPort, &optUdpPort, &optName, &optSerial, &optAdRate, &optIqRate,
                           &optMaxIqRate, &optMinFreq, &optMaxFreq, &optSignal, &optOffset, &optTone, &optLevel,
                           &optNoise, &optDepth, &optDeviation, &optText, &optSpd, &optSerialOut, &optSilent, &optClose,
                           &optOverload, &optAcceptAgain, &optNoAcceptAgain, &optDiscovery, &optDiscModel,
-                          &optDiscAddress, &optDiscStatus, &optDiscReplies, &optQuiet})
+                          &optDiscAddress, &optDiscStatus, &optDiscReplies, &optQuiet, &optExitWithParent})
         p.addOption(*o);
     p.process(app);
     if (!p.positionalArguments().isEmpty())
         return fail("unexpected argument " + p.positionalArguments().first());
+
+    if (p.isSet(optExitWithParent)) {
+        // A harness killed by a sanitizer or a timeout never runs its clean-up:
+        // do not outlive it, streaming into a port nobody reads.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    }
 
     SimSettings sim;
     if (!sim.address.setAddress(p.value(optAddress)))

@@ -1,17 +1,30 @@
 #include "receiver/udp.h"
 #include "receiver/halvexio.h"
+#include "receiver/iqsequencecheck.h"
 #include <QDebug>
 #include <QUdpSocket>
 
 CUdp::CUdp(CHalvexIo* link)
     : m_pLink(link)
 {
+    // Load runs ask for it; otherwise the header stays unread.
+    if (qEnvironmentVariableIntValue("HALVEX_IQ_SEQUENCE_CHECK") == 1) {
+        m_pSequenceCheck = new CIqSequenceCheck;
+        m_SequenceReportClock.start();
+    }
     StartThread();
 }
 
 CUdp::~CUdp()
 {
     ExitThread();
+    delete m_pSequenceCheck;
+}
+
+void CUdp::ReportSequence()
+{
+    qDebug().noquote() << m_pSequenceCheck->Summary();
+    m_SequenceReportClock.start();
 }
 
 void CUdp::ThreadInit()
@@ -27,6 +40,8 @@ void CUdp::ThreadInit()
 void CUdp::ThreadExit()
 {
     disconnect(m_pLink, nullptr, this, nullptr);
+    if (m_pSequenceCheck)
+        ReportSequence();
     delete m_pUdpSocket;
     m_pUdpSocket = nullptr;
     qDebug() << "UDP Thread exit";
@@ -44,6 +59,10 @@ void CUdp::StartUdpSlot(uint ServerAdr, uint ClientAdr, ushort ServerPort)
         // Room for bursts while this thread is busy.
         m_pUdpSocket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 2097152);
         qDebug() << "Udp Bind ok" << client.toString() << m_ServerPort;
+        if (m_pSequenceCheck) {
+            m_pSequenceCheck->NewStream();
+            m_SequenceReportClock.start();
+        }
     } else {
         qDebug() << "Udp Bind fail" << client.toString() << m_ServerPort << m_pUdpSocket->errorString();
     }
@@ -52,6 +71,12 @@ void CUdp::StartUdpSlot(uint ServerAdr, uint ClientAdr, ushort ServerPort)
 void CUdp::StopUdpSlot()
 {
     qDebug() << "Stop Udp";
+    if (m_pSequenceCheck) {
+        // Count what the receiver sent before it stopped, then report.
+        if (m_pUdpSocket && m_pUdpSocket->isValid())
+            GotUdpData();
+        ReportSequence();
+    }
     if (m_pUdpSocket && m_pUdpSocket->isValid()) {
         m_pUdpSocket->flush();
         m_pUdpSocket->close();
@@ -82,6 +107,10 @@ void CUdp::GotUdpData()
         // Only the receiver at the other end of the control link may feed samples.
         if (got < 1 || sender.toIPv4Address() != receiver)
             continue;
+        if (m_pSequenceCheck)
+            m_pSequenceCheck->Take(buf, got);
         m_pLink->HandleDatagram(buf, got);
     }
+    if (m_pSequenceCheck && m_SequenceReportClock.elapsed() >= SEQUENCE_REPORT_MS)
+        ReportSequence();
 }

@@ -53,6 +53,15 @@ fi
 echo "HalvexServer starting (settings: $WORK/config/Talvenor/HalvexServer.conf)"
 XDG_CONFIG_HOME="$WORK/config" build/bin/HalvexServer &
 SERVER_PID=$!
+cat <<HINT
+------------------------------------------------------------------------
+HalvexServer serves clients on 127.0.0.1:${CLIENT_PORT:-50000}. Once it says "Sdr Running",
+connect the command-line client from another terminal, for example:
+    build/bin/halvex-client --port ${CLIENT_PORT:-50000} --mode AM --seconds 10 --wav /tmp/halvex.wav
+    build/bin/halvex-client --help      # modes, audio formats, I/Q, waterfall PNG
+Stop the server with Ctrl-C: it stops the receiver and saves its settings.
+------------------------------------------------------------------------
+HINT
 if [ -n "${RUN_SECONDS:-}" ]; then
     sleep "$RUN_SECONDS"
     kill -TERM "$SERVER_PID" 2>/dev/null || true

@@ -25,6 +25,12 @@ class CNetInterface : public CNetio
 {
     Q_OBJECT
 public:
+    // Audio and I/Q packet buffers. The worker builds all the packets of one
+    // processing block at once (up to 17 at 16000 I/Q pairs/s) while the GUI
+    // thread sends them; enough for about 2 s of the fastest stream keeps a
+    // busy GUI thread from costing packets.
+    static constexpr int STREAM_BUFFERS = 64;
+
     CNetInterface(CDataProcess* dataProcess, CHalvex* halvex);
     ~CNetInterface() override;
 
@@ -173,7 +179,7 @@ private:
     qint16 m_TxDecodeBuf[TX_DECODE_SIZE];
     std::atomic<bool> m_AdOverloadFlag{false};
 
-    CPacketPool<5, 3005> m_PacketRing;   // audio and I/Q
+    CPacketPool<STREAM_BUFFERS, 3005> m_PacketRing;  // audio and I/Q
     CPacketPool<2, 3003> m_VideoPool;    // spectrum lines
     CPacketPool<16, 8> m_SmallPool;      // PSK characters, level, data item 3
 };

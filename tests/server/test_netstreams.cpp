@@ -232,20 +232,39 @@ TEST(NetStreams, BuffersInFlightAreNeverRewritten)
 {
     Streams s;
     s.net.SetAudioCompression(1);
-    std::vector<qint16> x(7 * 512);
-    for (int k = 0; k < 7; k++)
-        std::fill(x.begin() + k * 512, x.begin() + (k + 1) * 512, qint16((k + 1) << 8));
+    const int buffers = CNetInterface::STREAM_BUFFERS;
+    const int frames = buffers + 2;
+    std::vector<qint16> x(size_t(frames) * 512);
+    for (int k = 0; k < frames; k++)
+        std::fill(x.begin() + k * 512, x.begin() + (k + 1) * 512, qint16(((k % 100) + 1) << 8));
     std::thread worker([&] { s.net.PutAudio(x.data(), int(x.size()), false); });
     worker.join();
     EXPECT_EQ(s.net.DroppedPackets(), 2);
-    ASSERT_TRUE(waitUntil([&] { return s.packets.size() == 5; }));
-    for (int k = 0; k < 5; k++)
-        EXPECT_EQ(s.packets[k].mid(5), QByteArray(512, char(k + 1))) << k;
+    ASSERT_TRUE(waitUntil([&] { return s.packets.size() == buffers; }));
+    for (int k = 0; k < buffers; k++)
+        EXPECT_EQ(s.packets[k].mid(5), QByteArray(512, char((k % 100) + 1))) << k;
     // Delivered buffers are free again.
     std::thread more([&] { s.net.PutAudio(x.data(), 512, false); });
     more.join();
-    EXPECT_TRUE(waitUntil([&] { return s.packets.size() == 6; }));
+    EXPECT_TRUE(waitUntil([&] { return s.packets.size() == buffers + 1; }));
     EXPECT_EQ(s.net.DroppedPackets(), 2);
+}
+
+// The worker hands over all the packets of one processing block at once; at
+// the full I/Q rate that is up to 17 (2048 samples at the lowest processing
+// rate, 3800 Hz, resampled to 16000 pairs/s). With the GUI thread not yet
+// scheduled, two such blocks still go out whole: a dropped I/Q packet is a
+// jump in the client's signal.
+TEST(NetStreams, TwoBlocksOfFullRateIqGoOutWithoutLoss)
+{
+    Streams s;
+    s.net.SetAudioCompression(7);
+    const int pairs = 2 * (2048 * 16000 / 3800);
+    std::vector<CplxSample> x(size_t(pairs), CplxSample{1000.0f, -1000.0f});
+    std::thread worker([&] { s.net.PutIq(x.data(), pairs, false); });
+    worker.join();
+    EXPECT_EQ(s.net.DroppedPackets(), 0);
+    EXPECT_TRUE(waitUntil([&] { return s.packets.size() == pairs / 512; }));
 }
 
 } // namespace

@@ -252,6 +252,18 @@ class Driver:
             self.problem("greeting with status %d" % g)
         return s
 
+    def open_retrying(self, seconds=5.0):
+        """Connects until accepted: the previous client may still be leaving,
+        the receiver link may be down for a few seconds."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            s = self.open()
+            if s is not None:
+                return s
+            time.sleep(0.05)
+        self.count("phase skipped")
+        return None
+
     def login(self, s, name):
         s.send(set_item(ITEM_RX_PASSWORD, text(self.args.password)))
         msg = set_item(ITEM_CLIENT_NAME, text(name))
@@ -398,7 +410,7 @@ class Driver:
 
     def stay_on(self, seconds):
         """One client runs for this long while newcomers must be refused busy."""
-        s = self.open()
+        s = self.open_retrying()
         if s is None:
             return
         done = threading.Event()
@@ -455,7 +467,7 @@ class Driver:
     def fall_silent(self):
         """A running client stops sending: after 6 s the server stops its run
         state and wants the password again."""
-        s = self.open()
+        s = self.open_retrying()
         if s is None:
             return
         try:

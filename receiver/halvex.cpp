@@ -13,6 +13,13 @@ CHalvex::CHalvex(CDataProcess* dataProcess)
     m_pWatchdogTimer = new QTimer(this);
     connect(m_pWatchdogTimer, &QTimer::timeout, this, &CHalvex::OnSdrConnectionTimer);
     m_pWatchdogTimer->start(1000);
+    // A link that goes down gets the full count at once, not only at the next
+    // tick: the main window may connect again before that tick, and the new
+    // link must not inherit the count that the dropped one ran out of.
+    connect(this, &CHalvexIo::SdrStatusSignal, this, [this](int status) {
+        if (status == NotConnected)
+            m_WatchdogCount = 5;
+    });
 }
 
 CHalvex::~CHalvex()

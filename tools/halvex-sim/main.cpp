@@ -71,6 +71,7 @@ int main(int argc, char* argv[])
     const QCommandLineOption optAdRate("ad-rate", "A/D sample rate answered, Hz (default 80000000).", "HZ", "80000000");
     const QCommandLineOption optIqRate("iq-rate", "I/Q rate until the host sets one, S/s (default 240000).", "RATE", "240000");
     const QCommandLineOption optMaxIqRate("max-iq-rate", "Highest I/Q rate; higher requests get this (default 2000000).", "RATE", "2000000");
+    const QCommandLineOption optMinIqRate("min-iq-rate", "Lowest I/Q rate; lower requests get this, and the answer tells the host (default 1).", "RATE", "1");
     const QCommandLineOption optMinFreq("min-freq", "Lowest tunable frequency, Hz (default 0).", "HZ", "0");
     const QCommandLineOption optMaxFreq("max-freq", "Highest tunable frequency, Hz (default 30000000).", "HZ", "30000000");
     const QCommandLineOption optSignal("signal", "Test signal: carrier, am, nfm, wfm, usb, lsb, noise, psk31, psk63 or file:PATH (raw interleaved signed 16-bit LE I,Q, looped; put on the top 16 of the 24 bits). Default carrier.", "KIND", "carrier");
@@ -96,7 +97,7 @@ int main(int argc, char* argv[])
     const QCommandLineOption optQuiet(QStringList{"q", "quiet"}, "No log on stderr.");
     const QCommandLineOption optExitWithParent("exit-with-parent", "End when the process that started this one ends (for test harnesses that may be killed before they can stop it).");
     for (const auto* o : {&optAddress, &optPort, &optUdpPort, &optName, &optSerial, &optAdRate, &optIqRate,
-                          &optMaxIqRate, &optMinFreq, &optMaxFreq, &optSignal, &optOffset, &optTone, &optLevel,
+                          &optMaxIqRate, &optMinIqRate, &optMinFreq, &optMaxFreq, &optSignal, &optOffset, &optTone, &optLevel,
                           &optNoise, &optDepth, &optDeviation, &optText, &optSpd, &optSerialOut, &optSilent, &optClose,
                           &optOverload, &optAcceptAgain, &optNoAcceptAgain, &optDiscovery, &optDiscModel,
                           &optDiscAddress, &optDiscStatus, &optDiscReplies, &optQuiet, &optExitWithParent})
@@ -124,6 +125,8 @@ int main(int argc, char* argv[])
         return fail("bad --ad-rate " + p.value(optAdRate));
     if (!toUnsigned(p.value(optMaxIqRate), sim.maxIqRate, 0xFFFFFFFFu) || sim.maxIqRate == 0)
         return fail("bad --max-iq-rate " + p.value(optMaxIqRate));
+    if (!toUnsigned(p.value(optMinIqRate), sim.minIqRate, sim.maxIqRate) || sim.minIqRate == 0)
+        return fail("bad --min-iq-rate " + p.value(optMinIqRate));
     if (!toUnsigned(p.value(optIqRate), sim.iqRate, sim.maxIqRate) || sim.iqRate == 0)
         return fail("bad --iq-rate " + p.value(optIqRate));
     const quint64 max40 = (quint64(1) << 40) - 1;

@@ -391,7 +391,7 @@ void CSimReceiver::HandleControl(ItemMessage& msg)
             msg.ReadU8();  // channel
             const quint32 want = msg.ReadU32();
             if (want > 0)
-                m_IqRate = qMin(want, m_Settings.maxIqRate);
+                m_IqRate = qBound(m_Settings.minIqRate, want, m_Settings.maxIqRate);
             m_Streamer->SetRate(m_IqRate);
             Log("<- set %s %u S/s -> %u S/s", name, want, m_IqRate);
         } else {

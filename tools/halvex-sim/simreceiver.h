@@ -21,6 +21,8 @@ struct SimSettings {
     quint32 adRate = 80000000;        // Hz
     quint32 iqRate = 240000;          // samples/s until the host sets one
     quint32 maxIqRate = 2000000;      // samples/s; higher requests are limited to it
+    quint32 minIqRate = 1;            // samples/s; lower requests are raised to it, as a
+                                      // receiver with a few fixed rates answers the next one up
     quint64 minFreq = 0;              // Hz, tuning range
     quint64 maxFreq = 30000000;
     quint64 frequency = 1000000;      // Hz until the host tunes

@@ -3,7 +3,8 @@
 #   1. an optimised build (the one that ships),
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer,
 #   3. ThreadSanitizer over the project's own concurrent structures,
-# then fuzzes the client message handler for a bounded time.
+# then a short load run and a short soak run against the optimised build, and
+# a bounded time of fuzzing for every fuzz target.
 # Each ends with CTest's summary; the script fails if any of them fails.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -32,16 +33,13 @@ echo "=== ThreadSanitizer (own concurrent structures)"
 bash tools/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX_SANITIZE=thread -DHALVEX_BUILD_APP=OFF
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "${CTEST[@]}")
 
-echo "=== fuzzing the client message handler (libFuzzer, ASan+UBSan, ${FUZZ_SECONDS:-60} s)"
-CXX=clang++ CC=clang bash tools/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DHALVEX_FUZZ=ON -DHALVEX_SANITIZE=address -DHALVEX_BUILD_TESTS=OFF
-mkdir -p build-fuzz/corpus
-if ! build-fuzz/bin/fuzz_clientmessage -max_total_time="${FUZZ_SECONDS:-60}" -rss_limit_mb=4096 \
-        -print_final_stats=1 build-fuzz/corpus >build-fuzz/fuzz.log 2>&1; then
-    tail -60 build-fuzz/fuzz.log
-    echo "fuzzing found a fault (input saved as crash-* in $ROOT)"
-    exit 1
-fi
-grep -E "stat::number_of_executed_units|Done" build-fuzz/fuzz.log || true
+echo "=== load: the widest I/Q rate for ${LOAD_SECONDS:-10} s, no datagram lost"
+BUILD_DIR=build LOAD_SECONDS="${LOAD_SECONDS:-10}" bash tools/load-test.sh
+
+echo "=== soak: clients, link drops and format changes for ${SOAK_SECONDS:-120} s"
+BUILD_DIR=build SOAK_SECONDS="${SOAK_SECONDS:-120}" bash tools/soak.sh
+
+echo "=== fuzzing (libFuzzer, ASan+UBSan, ${FUZZ_SECONDS:-30} s per target)"
+FUZZ_SECONDS="${FUZZ_SECONDS:-30}" bash tools/fuzz.sh
 
 echo "=== all test runs passed in $(( $(date +%s) - START )) s"

@@ -57,6 +57,7 @@ ServerProcess::ServerProcess(quint16 sdrPort, const QVariantMap& extra)
 ServerProcess::~ServerProcess()
 {
     Stop();
+    m_Process.disconnect();  // the collector writes into members that go first
 }
 
 void ServerProcess::Collect()

@@ -409,10 +409,18 @@ class Driver:
     # --- long phases ---
 
     def stay_on(self, seconds):
-        """One client runs for this long while newcomers must be refused busy."""
-        s = self.open_retrying()
+        """One client runs for this long while newcomers must be refused busy.
+        A session cut by a receiver-link drop is tried once more on the next
+        link, which then has its whole lifetime ahead."""
+        for _ in range(2):
+            if self.hold_session(seconds):
+                return
+
+    def hold_session(self, seconds):
+        """Returns False when the session was cut by the server."""
+        s = self.open_retrying(10.0)
         if s is None:
-            return
+            return True
         done = threading.Event()
         result = {}
 
@@ -436,6 +444,7 @@ class Driver:
                 result["packets"] = s.data_packets
             except LinkLost:
                 self.count("cut by the server")
+                result["cut"] = True
             finally:
                 done.set()
                 s.close()
@@ -463,11 +472,12 @@ class Driver:
         if "packets" in result:
             self.count("long sessions")
             self.count("data packets", result["packets"])
+        return "cut" not in result
 
     def fall_silent(self):
         """A running client stops sending: after 6 s the server stops its run
         state and wants the password again."""
-        s = self.open_retrying()
+        s = self.open_retrying(10.0)
         if s is None:
             return
         try:
@@ -500,11 +510,13 @@ class Driver:
         phase = 0
         while time.monotonic() < end:
             if time.monotonic() >= next_phase:
-                hold = min(15.0, max(0.0, end - time.monotonic() - 1))
+                hold = min(12.0, max(0.0, end - time.monotonic() - 1))
                 if hold >= 5:
                     self.stay_on(hold) if phase % 2 == 0 else self.fall_silent()
                     phase += 1
-                next_phase = time.monotonic() + self.args.phase
+                # Irregular, so that the phases meet the link drops at
+                # different points of the link's life.
+                next_phase = time.monotonic() + self.args.phase * self.rng.uniform(0.6, 1.4)
             self.cycle()
             if time.monotonic() >= next_report:
                 self.report("progress")

@@ -65,7 +65,9 @@ TEST_F(ReceiverStartup, ReachesRunningAndFeedsTheDataProcessor)
     EXPECT_EQ(h.mid(connected), (QVector<int>{Connected, Starting, Running}));
     EXPECT_EQ(window->Halvex()->SerialNumber(), QString("HXSIM001"));
     EXPECT_EQ(window->Halvex()->Frequency(), 7100000);
-    EXPECT_EQ(window->Halvex()->IqSampleRate(), 240000u);
+    // The simulator, like the receiver, divides its 80 MHz clock by a whole
+    // number (333) for the 240000 S/s asked for and answers what it streams.
+    EXPECT_EQ(window->Halvex()->IqSampleRate(), 240240u);
     // Blocks arrive from the streamed datagrams: 16384 samples, as the
     // narrow-band chain decimates 240240 S/s by 16.
     EXPECT_TRUE(waitUntil([&] { return blocks.count() >= 3; }, 10000));

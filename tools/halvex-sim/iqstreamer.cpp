@@ -62,7 +62,7 @@ void CIqStreamer::Start(const QHostAddress& address, quint16 port)
     RestartPacing();
     m_Timer->start();
     if (!m_Quiet)
-        fprintf(stderr, "  streaming %u S/s, %d samples per datagram to %s:%u\n", m_Rate,
+        fprintf(stderr, "  streaming %.3f S/s, %d samples per datagram to %s:%u\n", m_Rate,
                 m_SamplesPerDatagram, qPrintable(address.toString()), port);
 }
 
@@ -77,9 +77,9 @@ void CIqStreamer::Stop()
                 static_cast<long long>(m_TotalDatagrams), static_cast<long long>(m_SendErrors));
 }
 
-void CIqStreamer::SetRate(quint32 rate)
+void CIqStreamer::SetRate(double rate)
 {
-    if (rate == 0 || rate == m_Rate)
+    if (!(rate > 0.0) || rate == m_Rate)
         return;
     m_Rate = rate;
     m_Generator->SetSampleRate(rate);
@@ -116,10 +116,10 @@ void CIqStreamer::OnTimer()
     if (!m_Running)
         return;
     const qint64 spd = m_SamplesPerDatagram;
-    const qint64 due = m_Clock.nsecsElapsed() / 1000 * qint64(m_Rate) / 1000000;
+    const qint64 due = qint64(double(m_Clock.nsecsElapsed()) * 1e-9 * m_Rate);
     qint64 datagrams = (due - m_SamplesSent) / spd;
 
-    const qint64 maxBacklog = qint64(m_Rate) * MAX_BACKLOG_MS / 1000 / spd + 1;
+    const qint64 maxBacklog = qint64(m_Rate * MAX_BACKLOG_MS / 1000.0) / spd + 1;
     if (datagrams > maxBacklog) {
         const qint64 skip = datagrams - maxBacklog;
         m_Sequence += quint32(skip);

@@ -26,8 +26,8 @@ public:
     void Stop();
     // The rate takes effect at once; a running stream restarts its pacing
     // from now, so the change brings no burst and no gap.
-    void SetRate(quint32 rate);
-    quint32 Rate() const { return m_Rate; }
+    void SetRate(double rate);
+    double Rate() const { return m_Rate; }
     bool IsRunning() const { return m_Running; }
 
 private slots:
@@ -41,7 +41,7 @@ private:
     CSignalGenerator* m_Generator;  // not owned
     int m_SamplesPerDatagram;       // 1..MAX_SAMPLES_PER_DATAGRAM
     bool m_Quiet;
-    quint32 m_Rate = 240000;        // samples/s
+    double m_Rate = 240000.0;       // samples/s, fractional when a clock divides into it
     QHostAddress m_Address;
     quint16 m_Port = 0;
 

@@ -76,7 +76,8 @@ CSimReceiver::CSimReceiver(const SimSettings& settings, CIqStreamer* streamer, Q
       m_CloseTimer(new QTimer(this)),
       m_OverloadTimer(new QTimer(this)),
       m_Frequency(settings.frequency),
-      m_IqRate(settings.iqRate)
+      m_IqRate(settings.iqRate),
+      m_StreamRate(settings.iqRate)
 {
     m_Uptime.start();
     // Coarse timers may fire a few per cent early; fault times are asserted on.
@@ -86,7 +87,7 @@ CSimReceiver::CSimReceiver(const SimSettings& settings, CIqStreamer* streamer, Q
     connect(m_CloseTimer, &QTimer::timeout, this, &CSimReceiver::OnCloseFault);
     connect(m_OverloadTimer, &QTimer::timeout, this, &CSimReceiver::OnOverloadFault);
     connect(m_Server, &QTcpServer::newConnection, this, &CSimReceiver::OnNewConnection);
-    m_Streamer->SetRate(m_IqRate);
+    m_Streamer->SetRate(m_StreamRate);
     if (!m_Settings.serialOut.isEmpty())
         m_SerialOut.setFileName(m_Settings.serialOut);
 }
@@ -206,7 +207,7 @@ void CSimReceiver::SetRun(bool run)
         if (isV4)
             peer = QHostAddress(v4);
         const quint16 port = m_Settings.udpPort ? m_Settings.udpPort : ListenPort();
-        m_Streamer->SetRate(m_IqRate);
+        m_Streamer->SetRate(m_StreamRate);
         m_Streamer->Start(peer, port);
     } else {
         m_Streamer->Stop();
@@ -236,6 +237,25 @@ void CSimReceiver::HandleSerialData(const ItemMessage& msg)
         m_SerialOut.write(bytes);
         m_SerialOut.flush();
     }
+}
+
+void CSimReceiver::SetIqRate(quint32 wanted)
+{
+    // A receiver makes its I/Q rates by dividing its A/D clock by a whole
+    // number: the first such rate at or above the request (at or below the
+    // highest rate). It streams at exactly that rate and answers it rounded
+    // down, which the host divides back into the same whole number.
+    const quint32 ad = m_Settings.adRate;
+    if (ad < wanted) {
+        m_IqRate = wanted;
+        m_StreamRate = wanted;
+        return;
+    }
+    quint32 divider = ad / wanted;
+    if (double(ad) / divider > double(m_Settings.maxIqRate))
+        divider++;
+    m_StreamRate = double(ad) / divider;
+    m_IqRate = quint32(m_StreamRate);
 }
 
 void CSimReceiver::HandleControl(ItemMessage& msg)
@@ -391,9 +411,9 @@ void CSimReceiver::HandleControl(ItemMessage& msg)
             msg.ReadU8();  // channel
             const quint32 want = msg.ReadU32();
             if (want > 0)
-                m_IqRate = qBound(m_Settings.minIqRate, want, m_Settings.maxIqRate);
-            m_Streamer->SetRate(m_IqRate);
-            Log("<- set %s %u S/s -> %u S/s", name, want, m_IqRate);
+                SetIqRate(qBound(m_Settings.minIqRate, want, m_Settings.maxIqRate));
+            m_Streamer->SetRate(m_StreamRate);
+            Log("<- set %s %u S/s -> %u S/s (%.3f S/s streamed)", name, want, m_IqRate, m_StreamRate);
         } else {
             Log("<- request %s -> %u S/s", name, m_IqRate);
         }

@@ -62,6 +62,7 @@ private:
     void Send();
     void Begin(int type, quint16 item) { m_Tx.BeginControl(type, item); }
     void SetRun(bool run);
+    void SetIqRate(quint32 wanted);
     void Log(const char* fmt, ...) const
 #ifdef __GNUC__
         __attribute__((format(printf, 2, 3)))
@@ -83,7 +84,8 @@ private:
     ItemMessage m_Tx;
     QFile m_SerialOut;
     quint64 m_Frequency;
-    quint32 m_IqRate;
+    quint32 m_IqRate;               // as answered to the host
+    double m_StreamRate;            // as streamed
     qint8 m_RfGain = 0;
     bool m_Running = false;
     bool m_SilentLogged = false;

@@ -71,10 +71,9 @@ void CUdp::StartUdpSlot(uint ServerAdr, uint ClientAdr, ushort ServerPort)
 void CUdp::StopUdpSlot()
 {
     qDebug() << "Stop Udp";
-    if (m_pSequenceCheck) {
+    if (m_pSequenceCheck && m_pUdpSocket && m_pUdpSocket->isValid()) {
         // Count what the receiver sent before it stopped, then report.
-        if (m_pUdpSocket && m_pUdpSocket->isValid())
-            GotUdpData();
+        Drain();
         ReportSequence();
     }
     if (m_pUdpSocket && m_pUdpSocket->isValid()) {
@@ -94,6 +93,13 @@ void CUdp::SendUdpKeepaliveSlot()
 
 void CUdp::GotUdpData()
 {
+    Drain();
+    if (m_pSequenceCheck && m_SequenceReportClock.elapsed() >= SEQUENCE_REPORT_MS)
+        ReportSequence();
+}
+
+void CUdp::Drain()
+{
     quint8 buf[MAX_DATAGRAM + 1];
     QHostAddress sender;
     const quint32 receiver = m_ServerAddress.toIPv4Address();
@@ -111,6 +117,4 @@ void CUdp::GotUdpData()
             m_pSequenceCheck->Take(buf, got);
         m_pLink->HandleDatagram(buf, got);
     }
-    if (m_pSequenceCheck && m_SequenceReportClock.elapsed() >= SEQUENCE_REPORT_MS)
-        ReportSequence();
 }

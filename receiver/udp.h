@@ -32,6 +32,7 @@ public slots:
     void GotUdpData();
 
 private:
+    void Drain();
     void ReportSequence();
 
     CHalvexIo* m_pLink;

@@ -14,9 +14,8 @@
 # The server asks the receiver for span + 20 % of I/Q rate and limits the span
 # to 1 MHz, so its widest request is 1200000 S/s (any mode; WFM is the costliest
 # chain). The simulator is started with --iq-rate/--max-iq-rate 2000000 and
-# follows that request. Its A/D rate is set to 79.2 MHz, a whole multiple (66)
-# of the request, so the rate the server derives for its chain is exactly the
-# rate the simulator sends and the audio comes out at 8000 samples/s.
+# follows that request as a receiver does: its 80 MHz A/D clock divided by 66,
+# 1212121 S/s. The settings below make the server ask for it from the start.
 #
 # The control link is closed by the simulator (--fault-close-after) some seconds
 # after the client has finished: the stream stops there, the simulator logs how
@@ -99,7 +98,7 @@ udp_drops() {
 
 # --- simulated receiver ---
 "$BIN/halvex-sim" --address 127.0.0.1 --port 0 --signal wfm \
-    --iq-rate 2000000 --max-iq-rate 2000000 --ad-rate 79200000 \
+    --iq-rate 2000000 --max-iq-rate 2000000 \
     --samples-per-datagram "$SAMPLES_PER_DATAGRAM" \
     --fault-close-after $((LOAD_SECONDS + CLOSE_MARGIN)) --no-accept-again \
     >"$WORK/sim.out" 2>"$WORK/sim.log" &

@@ -13,9 +13,11 @@
 #
 # The server asks the receiver for span + 20 % of I/Q rate and limits the span
 # to 1 MHz, so its widest request is 1200000 S/s (any mode; WFM is the costliest
-# chain). The simulator is started with --iq-rate/--max-iq-rate 2000000 and
-# follows that request as a receiver does: its 80 MHz A/D clock divided by 66,
-# 1212121 S/s. The settings below make the server ask for it from the start.
+# chain). The simulator plays a receiver whose lowest rate is 2000000 S/s
+# (--min-iq-rate): it answers that request with 2000000 (its 80 MHz A/D clock
+# divided by 40), and the server runs its chain at that rate. The settings
+# below make the server ask from the start. IQ_RATE=1212121 (or any rate the
+# clock divides into) loads it at another rate.
 #
 # The control link is closed by the simulator (--fault-close-after) some seconds
 # after the client has finished: the stream stops there, the simulator logs how
@@ -32,6 +34,7 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
 
 LOAD_SECONDS="${LOAD_SECONDS:-60}"
+IQ_RATE="${IQ_RATE:-2000000}"
 SAMPLES_PER_DATAGRAM="${SAMPLES_PER_DATAGRAM:-240}"
 MIN_AUDIO_RATE=7800
 # Time the simulator keeps the link beyond the client's run.
@@ -96,9 +99,19 @@ udp_drops() {
         }' /proc/net/udp /proc/net/udp6
 }
 
+# The server asks for a 2 MB receive buffer; the kernel grants at most
+# net.core.rmem_max. A smaller cap leaves less room for bursts at 12 MB/s.
+rmem_max="$(cat /proc/sys/net/core/rmem_max 2>/dev/null || echo 0)"
+if [ "$rmem_max" -lt 2097152 ]; then
+    if [ "${CI:-}" = "true" ] && [ "$(id -u)" -eq 0 ]; then
+        sysctl -qw net.core.rmem_max=2097152 || true
+    fi
+    echo "note: net.core.rmem_max was $rmem_max; the server wants 2097152 (sysctl -w net.core.rmem_max=2097152)"
+fi
+
 # --- simulated receiver ---
 "$BIN/halvex-sim" --address 127.0.0.1 --port 0 --signal wfm \
-    --iq-rate 2000000 --max-iq-rate 2000000 \
+    --iq-rate "$IQ_RATE" --min-iq-rate "$IQ_RATE" --max-iq-rate "$IQ_RATE" \
     --samples-per-datagram "$SAMPLES_PER_DATAGRAM" \
     --fault-close-after $((LOAD_SECONDS + CLOSE_MARGIN)) --no-accept-again \
     >"$WORK/sim.out" 2>"$WORK/sim.log" &

@@ -252,7 +252,7 @@ void CSimReceiver::SetIqRate(quint32 wanted)
         return;
     }
     quint32 divider = ad / wanted;
-    if (double(ad) / divider > double(m_Settings.maxIqRate))
+    if (quint32(double(ad) / divider) > m_Settings.maxIqRate)
         divider++;
     m_StreamRate = double(ad) / divider;
     m_IqRate = quint32(m_StreamRate);

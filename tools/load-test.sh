@@ -40,15 +40,8 @@ MIN_AUDIO_RATE=7800
 # Time the simulator keeps the link beyond the client's run.
 CLOSE_MARGIN=10
 
-if [ -z "${BUILD_DIR:-}" ]; then
-    bash tools/setup.sh
-    bash tools/build.sh build -DCMAKE_BUILD_TYPE=Release
-    BUILD_DIR="$ROOT/build"
-fi
-BIN="$(cd "$BUILD_DIR" && pwd)/bin"
-for exe in halvex-sim HalvexServer halvex-client; do
-    [ -x "$BIN/$exe" ] || { echo "load-test: $BIN/$exe missing"; exit 2; }
-done
+source "$ROOT/tools/harness.sh"
+harness_binaries load-test
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/halvex-load.XXXXXX")"
 SIM_PID=""; SERVER_PID=""; CLIENT_PID=""
@@ -64,21 +57,6 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 fail() { echo "load-test: $*" >&2; echo "load-test: work files in $WORK" >&2; exit 1; }
-
-# Waits up to $2 seconds for the pattern $1 in file $3 while process $4 lives.
-wait_for() {
-    local pattern="$1" seconds="$2" file="$3" pid="$4" i
-    for ((i = 0; i < seconds * 10; i++)); do
-        grep -q -- "$pattern" "$file" 2>/dev/null && return 0
-        kill -0 "$pid" 2>/dev/null || { grep -q -- "$pattern" "$file" 2>/dev/null && return 0; return 1; }
-        sleep 0.1
-    done
-    return 1
-}
-
-free_port() {
-    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
 
 # utime + stime of a process, in clock ticks.
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
@@ -110,31 +88,20 @@ if [ "$rmem_max" -lt 2097152 ]; then
 fi
 
 # --- simulated receiver ---
-"$BIN/halvex-sim" --address 127.0.0.1 --port 0 --signal wfm \
+start_sim --signal wfm \
     --iq-rate "$IQ_RATE" --min-iq-rate "$IQ_RATE" --max-iq-rate "$IQ_RATE" \
     --samples-per-datagram "$SAMPLES_PER_DATAGRAM" \
     --fault-close-after $((LOAD_SECONDS + CLOSE_MARGIN)) --no-accept-again \
-    >"$WORK/sim.out" 2>"$WORK/sim.log" &
-SIM_PID=$!
-wait_for "listening on" 10 "$WORK/sim.out" "$SIM_PID" || fail "halvex-sim did not start (see $WORK/sim.log)"
-SIM_PORT="$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$WORK/sim.out" | head -1)"
+    || fail "halvex-sim did not start (see $WORK/sim.log)"
 
 # --- server: private settings, WFM over a 1 MHz span from the first connection ---
 CLIENT_PORT="$(free_port)"
-mkdir -p "$WORK/config/Talvenor"
-cat >"$WORK/config/Talvenor/HalvexServer.conf" <<CONF
-[MainWindow]
-SdrIPAdr=2130706433
-SdrPort=$SIM_PORT
-Port=$CLIENT_PORT
-ListServer=
+write_server_settings "$CLIENT_PORT" <<CONF
 FrequencySpan=1000000
 DemodMode=8
 CenterFrequency=10000000
 CONF
-XDG_CONFIG_HOME="$WORK/config" QT_QPA_PLATFORM=offscreen HALVEX_IQ_SEQUENCE_CHECK=1 \
-    "$BIN/HalvexServer" >"$WORK/server.log" 2>&1 &
-SERVER_PID=$!
+start_server
 # The first connection attempt is 3 s after the start.
 wait_for "Sdr Running" 30 "$WORK/server.log" "$SERVER_PID" || fail "the server did not reach \"Sdr Running\" (see $WORK/server.log)"
 wait_for "Start Listening on" 10 "$WORK/server.log" "$SERVER_PID" || fail "the server does not listen for clients"
@@ -187,7 +154,6 @@ data_seconds="$(sed -n 's/^data seconds \([0-9.]*\)/\1/p' "$WORK/client.out")"
 audio_rate="$(awk -v n="$samples" -v s="$data_seconds" 'BEGIN { printf "%.0f", (s > 0 ? n / s : 0) }')"
 hz="$(getconf CLK_TCK)"
 cpu_pct="$(awk -v c=$((cpu1 - cpu0)) -v hz="$hz" -v ms=$((t1 - t0)) 'BEGIN { printf "%.1f", 100 * c / hz / (ms / 1000) }')"
-mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 lost_by_server=$((missing > skipped ? missing - skipped : 0))
 delivered=$((sent - send_errors))
 

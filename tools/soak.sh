@@ -32,15 +32,8 @@ SAMPLE_SECONDS="${SAMPLE_SECONDS:-2}"
 LINK_DROP_SECONDS=25
 PASSWORD="soak-pw"
 
-if [ -z "${BUILD_DIR:-}" ]; then
-    bash tools/setup.sh
-    bash tools/build.sh build -DCMAKE_BUILD_TYPE=Release
-    BUILD_DIR="$ROOT/build"
-fi
-BIN="$(cd "$BUILD_DIR" && pwd)/bin"
-for exe in halvex-sim HalvexServer halvex-client; do
-    [ -x "$BIN/$exe" ] || { echo "soak: $BIN/$exe missing"; exit 2; }
-done
+source "$ROOT/tools/harness.sh"
+harness_binaries soak
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/halvex-soak.XXXXXX")"
 SIM_PID=""; SERVER_PID=""; DRIVER_PID=""; SAMPLER_PID=""; CLIENT_PID=""
@@ -57,44 +50,18 @@ trap 'exit 130' INT TERM
 
 fail() { echo "soak: $*" >&2; echo "soak: work files in $WORK" >&2; exit 1; }
 
-# Waits up to $2 seconds for the pattern $1 in file $3 while process $4 lives.
-wait_for() {
-    local pattern="$1" seconds="$2" file="$3" pid="$4" i
-    for ((i = 0; i < seconds * 10; i++)); do
-        grep -q -- "$pattern" "$file" 2>/dev/null && return 0
-        kill -0 "$pid" 2>/dev/null || return 1
-        sleep 0.1
-    done
-    return 1
-}
-
-free_port() {
-    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-
 # --- simulated receiver: link closed every 25 s, overload report every 7 s ---
-"$BIN/halvex-sim" --address 127.0.0.1 --port 0 --signal am --tone 700 \
+start_sim --signal am --tone 700 \
     --fault-close-after "$LINK_DROP_SECONDS" --fault-overload-every 7 \
-    >"$WORK/sim.out" 2>"$WORK/sim.log" &
-SIM_PID=$!
-wait_for "listening on" 10 "$WORK/sim.out" "$SIM_PID" || fail "halvex-sim did not start (see $WORK/sim.log)"
-SIM_PORT="$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$WORK/sim.out" | head -1)"
+    || fail "halvex-sim did not start (see $WORK/sim.log)"
 
 # --- server: private settings, a receive password, transmit disabled ---
 CLIENT_PORT="$(free_port)"
-mkdir -p "$WORK/config/Talvenor"
-cat >"$WORK/config/Talvenor/HalvexServer.conf" <<CONF
-[MainWindow]
-SdrIPAdr=2130706433
-SdrPort=$SIM_PORT
-Port=$CLIENT_PORT
-ListServer=
+write_server_settings "$CLIENT_PORT" <<CONF
 RxPassword=$PASSWORD
 TxPassword=
 CONF
-XDG_CONFIG_HOME="$WORK/config" QT_QPA_PLATFORM=offscreen HALVEX_IQ_SEQUENCE_CHECK=1 \
-    "$BIN/HalvexServer" >"$WORK/server.log" 2>&1 &
-SERVER_PID=$!
+start_server
 wait_for "Sdr Running" 30 "$WORK/server.log" "$SERVER_PID" || fail "the server did not reach \"Sdr Running\" (see $WORK/server.log)"
 
 # --- sampler: seconds since start, VmRSS in kB, open descriptors, threads ---
@@ -164,7 +131,6 @@ read -r rss_start rss_warm rss_end rss_peak fds_start fds_warm fds_end rows < <(
         for (i = 1; i <= n; i++) if (rss[i] > peak) peak = rss[i]
         print rss[1], rw, re, peak, fds[1], fw, fe, n
     }' "$CSV") || true
-mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 rss_limit="$(awk -v w="$rss_warm" 'BEGIN { l = w * 0.05; if (l < 5120) l = 5120; printf "%d", w + l }')"
 
 problems=()

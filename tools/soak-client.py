@@ -430,15 +430,20 @@ class Driver:
                     return
                 self.setup(s, mode=6, audio=2)
                 self.run(s)
-                end = time.monotonic() + seconds
-                last_keepalive = time.monotonic()
+                started = time.monotonic()
+                end = started + seconds
+                last_keepalive = started
                 s.pump(1.0)
                 while time.monotonic() < end:
                     if time.monotonic() - last_keepalive > 2.0:
                         s.send(item(MSG_REQUEST, ITEM_STATUS))
                         last_keepalive = time.monotonic()
                     s.pump(0.5)
-                    if s.last_data is None or time.monotonic() - s.last_data > 3.0:
+                    # At the narrowest span the receiver sends 1200 samples/s and
+                    # a block (with its audio) is complete only every 1.7 s: the
+                    # first data may take that long after the start too.
+                    since = s.last_data if s.last_data is not None else started
+                    if time.monotonic() - since > 3.0:
                         self.problem("a running client got no data for 3 s")
                         break
                 result["packets"] = s.data_packets

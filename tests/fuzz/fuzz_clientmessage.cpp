@@ -1,6 +1,7 @@
 // libFuzzer target: arbitrary byte streams from a client, cut into messages
 // by the same reassembly the server uses and handed to the session handler,
 // with the packet builders and the supervision tick run in between.
+#include "fuzzsupport.h"
 #include "dsp/dataprocess.h"
 #include "protocol/messagereader.h"
 #include "receiver/halvex.h"
@@ -15,8 +16,6 @@ QCoreApplication* app = nullptr;
 CDataProcess* worker = nullptr;
 CHalvex* halvex = nullptr;
 CNetInterface* net = nullptr;
-
-void quietOutput(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 } // namespace
 

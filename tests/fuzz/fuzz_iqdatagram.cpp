@@ -6,6 +6,7 @@
 // datagrams, each a 16-bit little-endian length (0..65519 bytes; the top 16
 // values stand for failed reads), a 16-bit count of literal bytes, and those
 // bytes, repeated to the length.
+#include "fuzzsupport.h"
 #include "app/extradiosettings.h"
 #include "dsp/dataprocess.h"
 #include "extradio/extradioctrl.h"
@@ -18,14 +19,6 @@
 #include <cstring>
 
 namespace {
-
-// The link status is the socket's to set; here the fuzzer sets it.
-class FuzzHalvex : public CHalvex
-{
-public:
-    using CHalvex::CHalvex;
-    void ForceStatus(int status) { SetStatus(status); }
-};
 
 QCoreApplication* app = nullptr;
 CDataProcess* worker = nullptr;
@@ -42,8 +35,6 @@ bool verbose = false;
 // gives the ring another block size.
 const unsigned IQ_RATES[16] = {30000,  48000,  62500,   100000,  125000,  192000,  200000,   240000,
                                250000, 500000, 1000000, 2000000, 5000000, 8000000, 66666667, 1};
-
-void quietOutput(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 // Waits until the processing thread has taken every block signalled so far.
 void drainWorker()

@@ -3,6 +3,7 @@
 // the receiver controller's parser. The first byte chooses the link status and
 // the external radio set-up, so that the status- and radio-dependent answers
 // are reached; the watchdog tick and a tuning command run in between.
+#include "fuzzsupport.h"
 #include "app/extradiosettings.h"
 #include "dsp/dataprocess.h"
 #include "extradio/extradioctrl.h"
@@ -15,14 +16,6 @@
 
 namespace {
 
-// The link status is the socket's to set; here the fuzzer sets it.
-class FuzzHalvex : public CHalvex
-{
-public:
-    using CHalvex::CHalvex;
-    void ForceStatus(int status) { SetStatus(status); }
-};
-
 QCoreApplication* app = nullptr;
 CDataProcess* worker = nullptr;
 FuzzHalvex* halvex = nullptr;
@@ -31,8 +24,6 @@ FuzzHalvex* halvex = nullptr;
 // none, an IF radio that turns inversion on by frequency, an inverted IF
 // radio, a tracking-only radio, and a row outside the list.
 const qint32 RADIO_ROWS[8] = {0, 1, 3, 5, 2, 17, 19, 25};
-
-void quietOutput(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 } // namespace
 

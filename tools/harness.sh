@@ -61,5 +61,16 @@ start_server() {
     SERVER_PID=$!
 }
 
+# Ends the summary block: PASS, or FAIL with one line per problem given, and
+# the script's exit status to match.
+finish_report() {
+    if [ $# -gt 0 ]; then
+        echo "result             FAIL"
+        printf '  - %s\n' "$@"
+        exit 1
+    fi
+    echo "result             PASS"
+}
+
 # kB as MB with one decimal.
 mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }

@@ -177,9 +177,4 @@ server CPU         $cpu_pct % of one core over $(((t1 - t0) / 1000)) s
 server RSS         start $(mb "$rss0") MB, end $(mb "$rss1") MB, peak $(mb "$hwm") MB
 work files         $WORK
 SUMMARY
-if [ ${#problems[@]} -gt 0 ]; then
-    echo "result             FAIL"
-    printf '  - %s\n' "${problems[@]}"
-    exit 1
-fi
-echo "result             PASS"
+finish_report ${problems[@]+"${problems[@]}"}

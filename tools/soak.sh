@@ -152,9 +152,4 @@ final client       ${final_samples:-0} audio samples in ${final_seconds:-0} s (e
 samples            $rows rows in $CSV
 work files         $WORK
 SUMMARY
-if [ ${#problems[@]} -gt 0 ]; then
-    echo "result             FAIL"
-    printf '  - %s\n' "${problems[@]}"
-    exit 1
-fi
-echo "result             PASS"
+finish_report ${problems[@]+"${problems[@]}"}

@@ -1,18 +1,7 @@
+#include "app/leaksuppressions.h"
 #include "app/mainwindow.h"
 #include "app/terminationwatcher.h"
 #include <QApplication>
-
-#ifdef HALVEX_ASAN
-// Sanitizer builds only: Qt's own plugins keep a few objects for the life of
-// the process (the offscreen platform's QScreen, libdbus and fontconfig
-// caches); the leak check at exit should report ours, not theirs.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libqoffscreen.so\n"
-           "leak:libdbus-1.so\n"
-           "leak:libfontconfig.so\n";
-}
-#endif
 
 int main(int argc, char* argv[])
 {

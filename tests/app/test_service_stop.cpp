@@ -1,14 +1,12 @@
 // Stopping the server the way a service manager or a terminal does: the
 // process is sent SIGTERM or SIGINT and must leave the way a closed window
 // does, with every setting written back.
+#include "support/serverprocess.h"
 #include "support/simprocess.h"
-#include "support/testpaths.h"
 #include "support/waituntil.h"
 #include <gtest/gtest.h>
 #include <QFile>
-#include <QProcess>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <csignal>
 
 namespace {
@@ -26,44 +24,22 @@ TEST_P(ServiceStop, SignalClosesCleanlyAndSavesEverySetting)
 {
     SimProcess sim;
     ASSERT_TRUE(sim.Started());
-    QTemporaryDir config;
-    ASSERT_TRUE(config.isValid());
-    const QString file = config.path() + "/Talvenor/HalvexServer.conf";
-    {
-        QSettings seed(file, QSettings::IniFormat);
-        seed.setValue("MainWindow/SdrIPAdr", 2130706433u);  // 127.0.0.1
-        seed.setValue("MainWindow/SdrPort", uint(sim.Port()));
-        seed.setValue("MainWindow/Port", uint(freeTcpPort()));
-        seed.setValue("MainWindow/ListServer", "");
-        seed.setValue("MainWindow/SNFilter", "kept as it was");
-        seed.sync();
-    }
+    ServerProcess server(sim.Port(), {{"SNFilter", "kept as it was"}});
+    ASSERT_TRUE(server.Started());
+    EXPECT_TRUE(server.WaitFor("Sdr Running", 60000)) << qPrintable(server.Output());
 
-    QProcess server;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_CONFIG_HOME", config.path());
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    server.setProcessEnvironment(env);
-    server.setProcessChannelMode(QProcess::MergedChannels);
-    QByteArray log;
-    QObject::connect(&server, &QProcess::readyRead, [&] { log += server.readAll(); });
-    server.start(binDir() + "/HalvexServer", QStringList());
-    ASSERT_TRUE(server.waitForStarted(10000));
-    EXPECT_TRUE(waitUntil([&] { return log.contains("Sdr Running"); }, 60000)) << log.constData();
-
-    ASSERT_EQ(::kill(pid_t(server.processId()), GetParam().signalNumber), 0);
-    const bool finished = waitUntil([&] { return server.state() == QProcess::NotRunning; }, 60000);
-    if (!finished) {
-        server.kill();
-        server.waitForFinished(5000);
-    }
-    ASSERT_TRUE(finished) << log.constData();
-    EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(server.exitCode(), 0) << log.constData();
-    EXPECT_TRUE(log.contains("Stop requested by signal")) << log.constData();
+    ASSERT_EQ(::kill(pid_t(server.Pid()), GetParam().signalNumber), 0);
+    const bool finished = waitUntil([&] { return !server.Running(); }, 60000);
+    // Stop() only collects the exit code of a server that went by itself.
+    const bool cleanExit = server.Stop();
+    ASSERT_TRUE(finished) << qPrintable(server.Output());
+    EXPECT_TRUE(cleanExit) << qPrintable(server.Output());
+    EXPECT_EQ(server.ExitCode(), 0);
+    EXPECT_TRUE(server.Output().contains("Stop requested by signal")) << qPrintable(server.Output());
 
     // Every key of both groups is written, the seeded ones keep their values,
     // and the file stays private to its owner (it holds the passwords).
+    const QString file = server.SettingsFile();
     QSettings saved(file, QSettings::IniFormat);
     for (const char* key : {"MainWindow/state", "MainWindow/CenterFrequency", "MainWindow/DemodMode",
                             "MainWindow/TxPassword", "MainWindow/Lon", "ExtRadio/ExtRadioIndex", "ExtRadio/IcomAdr"})

@@ -2,19 +2,8 @@
 #include "support/testpaths.h"
 #include "support/waituntil.h"
 #include <QDir>
-#include <QFile>
 #include <QProcessEnvironment>
 #include <QSettings>
-
-namespace {
-
-// Leaks inside Qt's own plugins and libraries, reported by LeakSanitizer when
-// a sanitized server exits: not the server's.
-const char* const kLeakSuppressions = "leak:libqoffscreen.so\n"
-                                      "leak:libdbus-1.so\n"
-                                      "leak:libfontconfig.so\n";
-
-} // namespace
 
 ServerProcess::ServerProcess(quint16 sdrPort, const QVariantMap& extra)
 {
@@ -35,17 +24,9 @@ ServerProcess::ServerProcess(quint16 sdrPort, const QVariantMap& extra)
         if (store.status() != QSettings::NoError)
             return;
     }
-    const QString suppressions = m_Dir.filePath("lsan.supp");
-    QFile supp(suppressions);
-    if (!supp.open(QIODevice::WriteOnly) || supp.write(kLeakSuppressions) < 0)
-        return;
-    supp.close();
-
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_CONFIG_HOME", m_Dir.path());
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    const QString lsan = env.value("LSAN_OPTIONS");
-    env.insert("LSAN_OPTIONS", (lsan.isEmpty() ? QString() : lsan + ":") + "suppressions=" + suppressions);
     m_Process.setProcessEnvironment(env);
     m_Process.setProcessChannelMode(QProcess::MergedChannels);
     m_Process.setWorkingDirectory(m_Dir.path());  // the connection log, if enabled, stays in here too

@@ -9,15 +9,7 @@ using TestApplication = QApplication;
 using TestApplication = QCoreApplication;
 #endif
 
-#ifdef HALVEX_ASAN
-// Leaks inside Qt's own plugins, not ours:
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libqoffscreen.so\n"  // the offscreen platform's QScreen, never freed by Qt
-           "leak:libdbus-1.so\n"      // libdbus caches under the xcb platform
-           "leak:libfontconfig.so\n"; // fontconfig's global cache, kept for the process life
-}
-#endif
+#include "app/leaksuppressions.h"
 
 int main(int argc, char** argv)
 {
